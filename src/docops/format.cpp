@@ -1,0 +1,91 @@
+#include "app/state.h"
+#include "docops/jobs.h"
+
+#include <charconv>
+#include <stdexcept>
+
+namespace docops {
+
+namespace {
+constexpr int wdPaperA4 = 7;
+constexpr int wdOrientPortrait = 0;
+constexpr int wdAlignParagraphCenter = 1;
+constexpr int wdFindContinue = 1;
+constexpr int wdReplaceAll = 2;
+constexpr int wdFormatPDF = 17;
+} // namespace
+
+double points(const std::string& point_text)
+{
+    double value = 0;
+    const char* first = point_text.data();
+    const char* last = first + point_text.size();
+    const auto [end, ec] = std::from_chars(first, last, value, std::chars_format::fixed);
+    if (ec != std::errc() || end != last || point_text.empty())
+        throw std::invalid_argument("not a point size: \"" + point_text + "\"");
+    return value;
+}
+
+void replace_doc(word::Application& w, const std::string& find_text, const std::string& replacement)
+{
+    auto& find = w.Selection().Find();
+    find.ClearFormatting();
+    find.Replacement().ClearFormatting();
+    find.Execute(find_text, false, false, true, false, false, true, wdFindContinue, true, replacement,
+                 wdReplaceAll);
+}
+
+void replace_en(word::Application& w)
+{
+    auto& find = w.Selection().Find();
+    find.ClearFormatting();
+    find.Replacement().Font().Name(app::font3);
+    find.Replacement().Font().Italic(true);
+    find.Execute("^$", false, false, false, false, false, true, wdFindContinue, true, "^&", wdReplaceAll);
+}
+
+void formate_doc(const Path& path)
+{
+    word::Application& w = *app::w;
+    const Path normalised = convert_path(path);
+
+    auto doc = w.Documents().Open(normalised);
+    doc->PageSetup().PaperSize(wdPaperA4);
+    doc->PageSetup().Orientation(wdOrientPortrait);
+
+    w.ActiveDocument()->Select();
+    auto& selection = w.Selection();
+    selection.Paragraphs().LineSpacing(18);
+    selection.Font().Bold(app::bl);
+    selection.Font().Italic(app::It);
+    selection.Font().Name(app::font1);
+    selection.Font().Name(app::font3);
+    selection.Font().Size(points(app::size1));
+
+    // Full stops become "。", but a decimal point between two digits stays:
+    // Word's wildcards have no look-around, so a stop is replaced in two
+    // passes, once where no digit precedes it and once where none follows.
+    replace_doc(w, "([!0-9]).", "\\1。");
+    replace_doc(w, ".([!0-9])", "。\\1");
+
+    doc->Paragraphs(1)->Range()->Select();
+    w.Selection().ClearFormatting();
+    auto title = doc->Paragraphs(1)->Range();
+    title->ParagraphFormat().Reset();
+    title->Font().Name(app::font2);
+    title->Font().Size(points(app::size2));
+    title->ParagraphFormat().Alignment(wdAlignParagraphCenter);
+
+    replace_en(w);
+
+    if (app::w2pdf)
+        doc->SaveAs(pdf_path(normalised), wdFormatPDF);
+    doc->Close();
+}
+
+void formate_dir(const Path& folder)
+{
+    scan_folder(folder, formate_doc);
+}
+
+} // namespace docops

@@ -1,0 +1,23 @@
+#include "app/state.h"
+#include "docops/jobs.h"
+
+namespace docops {
+
+namespace {
+constexpr int wdFormatPDF = 17;
+}
+
+void doc2pdf(const Path& path)
+{
+    const Path normalised = convert_path(path);
+    auto doc = app::w->Documents().Open(normalised);
+    doc->SaveAs(pdf_path(normalised), wdFormatPDF);
+    doc->Close();
+}
+
+void doc2pdf_dir(const Path& folder)
+{
+    scan_folder(folder, doc2pdf);
+}
+
+} // namespace docops

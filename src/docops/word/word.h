@@ -1,0 +1,223 @@
+// The document engine as the jobs see it: a small automation interface modelled
+// on the members of Word's object model that Quorvel uses. One backend per
+// engine implements it (uno/ for LibreOffice, com/ for Microsoft Word); the
+// jobs never know which one runs them.
+//
+// Conventions every backend keeps:
+// - Texts (font names, find texts) are UTF-8; paths are std::filesystem::path.
+// - Word's enumeration values stay plain numbers (7 = A4, 1 = centred, ...).
+// - Positions of sections, headers and footers count from 0; Paragraphs(n)
+//   counts from 1, as in Word.
+// - Every call the engine rejects throws word::Error, with the document path
+//   (empty when no document is involved) and the engine's reason. No other
+//   exception type leaves a backend for an engine failure.
+// - Objects are handles: a handle to a closed document, or to anything of it,
+//   stays safe to hold, and calls on it throw word::Error.
+// - Everything runs on the thread that created the Application.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+namespace word {
+
+// The one error type of a rejected engine call.
+class Error : public std::runtime_error {
+public:
+    Error(std::filesystem::path path, std::string reason);
+    // The document the call concerned; empty if none.
+    const std::filesystem::path& path() const noexcept { return path_; }
+    // The engine's own words for why it refused.
+    const std::string& reason() const noexcept { return reason_; }
+
+private:
+    std::filesystem::path path_;
+    std::string reason_;
+};
+
+// Character formatting of a selection, a range or a find replacement.
+class Font {
+public:
+    virtual ~Font() = default;
+    // An East Asian face sets both the East Asian and the Latin font of the
+    // text; a Latin face sets only the Latin font. The name reaches the
+    // document exactly as given.
+    virtual void Name(const std::string& face) = 0;
+    // Size in points, for every script.
+    virtual void Size(double points) = 0;
+    // Bold and italic, for every script.
+    virtual void Bold(bool on) = 0;
+    virtual void Italic(bool on) = 0;
+};
+
+// Paragraph formatting of a range.
+class ParagraphFormat {
+public:
+    virtual ~ParagraphFormat() = default;
+    // Removes the direct paragraph formatting of the range.
+    virtual void Reset() = 0;
+    // 0 left, 1 centred, 2 right, 3 justified.
+    virtual void Alignment(int value) = 0;
+};
+
+// A stretch of a document: the text of a paragraph, of a header or footer.
+class Range {
+public:
+    virtual ~Range() = default;
+    // Makes this range the application's Selection.
+    virtual void Select() = 0;
+    virtual word::Font& Font() = 0;
+    virtual word::ParagraphFormat& ParagraphFormat() = 0;
+    // Puts the formatted content of the range (fields and tables included)
+    // on the engine's clipboard, replacing what it held.
+    virtual void Copy() = 0;
+    // Replaces the content of this range with what the clipboard holds.
+    // Throws word::Error when the clipboard holds nothing.
+    virtual void Paste() = 0;
+};
+
+class Paragraph {
+public:
+    virtual ~Paragraph() = default;
+    virtual std::shared_ptr<word::Range> Range() = 0;
+};
+
+// A header or a footer of a section.
+class HeaderFooter {
+public:
+    virtual ~HeaderFooter() = default;
+    virtual std::shared_ptr<word::Range> Range() = 0;
+};
+
+// The headers or the footers of one section: always three positions,
+// 0 primary, 1 first page, 2 even pages.
+class HeadersFooters {
+public:
+    virtual ~HeadersFooters() = default;
+    virtual int Count() = 0;
+    // Throws word::Error for a position outside 0 .. Count()-1.
+    virtual std::shared_ptr<HeaderFooter> Item(int position) = 0;
+};
+
+// A section of a document as the engine imports Word's sections.
+class Section {
+public:
+    virtual ~Section() = default;
+    virtual HeadersFooters& Headers() = 0;
+    virtual HeadersFooters& Footers() = 0;
+};
+
+class Sections {
+public:
+    virtual ~Sections() = default;
+    virtual int Count() = 0;
+    // Throws word::Error for a position outside 0 .. Count()-1.
+    virtual std::shared_ptr<Section> Item(int position) = 0;
+};
+
+class PageSetup {
+public:
+    virtual ~PageSetup() = default;
+    // 7 = A4, on every page of the document.
+    virtual void PaperSize(int value) = 0;
+    // 0 = portrait, 1 = landscape, on every page of the document.
+    virtual void Orientation(int value) = 0;
+    // Whether odd and even pages have headers and footers of their own.
+    virtual bool OddAndEvenPagesHeaderFooter() = 0;
+    virtual void OddAndEvenPagesHeaderFooter(bool on) = 0;
+};
+
+class Document {
+public:
+    virtual ~Document() = default;
+    virtual word::PageSetup& PageSetup() = 0;
+    // Makes the whole document the application's Selection.
+    virtual void Select() = 0;
+    // Paragraph n, counted from 1. Throws word::Error past the last one.
+    virtual std::shared_ptr<Paragraph> Paragraphs(int n) = 0;
+    virtual word::Sections& Sections() = 0;
+    // FileFormat 17 writes a PDF of the document at path and leaves the
+    // document's own file, name and state alone. Other formats are refused.
+    virtual void SaveAs(const std::filesystem::path& path, int FileFormat) = 0;
+    // Closes the document. If it changed since it was opened, its changes are
+    // written to its own file first, in its own format, so that a failure
+    // never leaves a half-written file; otherwise the file is not touched.
+    // Later calls on the document throw word::Error.
+    virtual void Close() = 0;
+};
+
+class Replacement {
+public:
+    virtual ~Replacement() = default;
+    // Forgets the replacement formatting set so far.
+    virtual void ClearFormatting() = 0;
+    // The formatting a format replacement applies (Name and Italic are used).
+    virtual word::Font& Font() = 0;
+};
+
+class Find {
+public:
+    virtual ~Find() = default;
+    // Forgets the find formatting (the search matches text only).
+    virtual void ClearFormatting() = 0;
+    virtual word::Replacement& Replacement() = 0;
+    // Word's eleven positional arguments. What every backend understands:
+    // literal text (with wildcards on, "." is a full stop only), "^$" any
+    // Latin letter, "^&" in the replacement the text found, Wrap 1 (continue),
+    // Replace 2 (replace all) and Format (apply the replacement formatting).
+    // Anything else it does not understand is refused with word::Error.
+    // Returns whether anything was found.
+    virtual bool Execute(const std::string& FindText, bool MatchCase, bool MatchWholeWord,
+                         bool MatchWildcards, bool MatchSoundsLike, bool MatchAllWordForms,
+                         bool Forward, int Wrap, bool Format, const std::string& ReplaceWith,
+                         int Replace) = 0;
+};
+
+class Paragraphs {
+public:
+    virtual ~Paragraphs() = default;
+    // A fixed line pitch of this many points.
+    virtual void LineSpacing(double points) = 0;
+};
+
+// What the user would have selected: the whole document after
+// Document::Select(), or a range after Range::Select().
+class Selection {
+public:
+    virtual ~Selection() = default;
+    virtual word::Paragraphs& Paragraphs() = 0;
+    virtual word::Font& Font() = 0;
+    // Removes the direct character and paragraph formatting of the selection.
+    virtual void ClearFormatting() = 0;
+    virtual word::Find& Find() = 0;
+};
+
+class Documents {
+public:
+    virtual ~Documents() = default;
+    // Opens a document hidden, macros disabled, every prompt answered no;
+    // it becomes the ActiveDocument. A password-protected, damaged or
+    // unreadable file throws word::Error; it never waits for an answer.
+    virtual std::shared_ptr<Document> Open(const std::filesystem::path& FileName) = 0;
+};
+
+// The one engine instance of the program.
+class Application {
+public:
+    virtual ~Application() = default;
+    virtual void Visible(bool on) = 0;
+    virtual void DisplayAlerts(int level) = 0;
+    virtual word::Documents& Documents() = 0;
+    // The document opened last that is still open. Throws word::Error when none is.
+    virtual std::shared_ptr<Document> ActiveDocument() = 0;
+    // Throws word::Error from its members when nothing is selected.
+    virtual word::Selection& Selection() = 0;
+};
+
+// Starts this build's engine: hidden, private to this program, ready within a
+// bound. Throws word::Error (with an empty path) when it cannot.
+std::unique_ptr<Application> create_application();
+
+} // namespace word
