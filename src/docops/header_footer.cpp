@@ -6,6 +6,8 @@ namespace docops {
 
 void paste(const Path& path)
 {
+    if (!app::doc_moban)
+        throw word::Error(path, "no template is open");
     word::Document& moban = *app::doc_moban;
     auto target = app::w->Documents().Open(path);
     target->PageSetup().OddAndEvenPagesHeaderFooter(moban.PageSetup().OddAndEvenPagesHeaderFooter());
