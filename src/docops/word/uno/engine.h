@@ -1,0 +1,23 @@
+// The LibreOffice backend's own entry point, for its tests and benchmarks:
+// create_application() with the facts about the office it started.
+#pragma once
+
+#include "docops/word/word.h"
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <memory>
+
+namespace quno {
+
+struct EngineInfo {
+    pid_t pid = -1;                  // the soffice.bin process
+    std::filesystem::path profile;   // its profile folder
+    double start_seconds = 0;        // from the start to the connected desktop
+};
+
+// word::create_application(), filling *info when given.
+std::unique_ptr<word::Application> start_application(EngineInfo* info);
+
+} // namespace quno

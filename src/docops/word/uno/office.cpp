@@ -1,0 +1,385 @@
+#include "office.h"
+
+#include "docops/word/word.h"
+
+#include <com/sun/star/beans/NamedValue.hpp>
+#include <com/sun/star/beans/PropertyValue.hpp>
+#include <com/sun/star/beans/XPropertySet.hpp>
+#include <com/sun/star/bridge/UnoUrlResolver.hpp>
+#include <com/sun/star/configuration/theDefaultProvider.hpp>
+#include <com/sun/star/connection/NoConnectException.hpp>
+#include <com/sun/star/container/XNameAccess.hpp>
+#include <com/sun/star/container/XNameReplace.hpp>
+#include <com/sun/star/frame/Desktop.hpp>
+#include <com/sun/star/lang/XMultiServiceFactory.hpp>
+#include <com/sun/star/util/XChangesBatch.hpp>
+#include <com/sun/star/util/XFlushable.hpp>
+#include <cppuhelper/bootstrap.hxx>
+#include <osl/thread.h>
+#include <rtl/bootstrap.hxx>
+#include <osl/file.hxx>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <random>
+#include <thread>
+#include <vector>
+
+namespace quno {
+
+using css::uno::Reference;
+using css::uno::UNO_QUERY;
+using css::uno::UNO_QUERY_THROW;
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int restart_code = 81;          // a new profile asks to be started again
+constexpr auto connect_bound = std::chrono::seconds(20);
+constexpr auto poll_interval = std::chrono::milliseconds(25);
+constexpr int profile_slots = 64;
+
+std::string utf8(const OUString& s)
+{
+    return OUStringToOString(s, RTL_TEXTENCODING_UTF8).getStr();
+}
+
+OUString ustr(const std::string& s)
+{
+    return OUString(s.data(), static_cast<sal_Int32>(s.size()), RTL_TEXTENCODING_UTF8);
+}
+
+[[noreturn]] void fail(const std::string& reason)
+{
+    throw word::Error({}, "the LibreOffice engine could not be started: " + reason);
+}
+
+fs::path cache_dir()
+{
+    if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg == '/')
+        return fs::path(xdg) / "quorvel";
+    if (const char* home = std::getenv("HOME"); home && *home == '/')
+        return fs::path(home) / ".cache" / "quorvel";
+    return fs::temp_directory_path() / ("quorvel-" + std::to_string(getuid()));
+}
+
+std::string random_name()
+{
+    std::random_device rd;
+    std::mt19937_64 gen((static_cast<std::uint64_t>(rd()) << 32) ^ rd() ^ static_cast<std::uint64_t>(getpid()));
+    static constexpr char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    std::string s;
+    for (int i = 0; i < 20; ++i)
+        s += digits[gen() % 36];
+    return s;
+}
+
+// A profile is thrown away when the office left its safe-mode flags in it.
+bool damaged(const fs::path& profile)
+{
+    std::error_code ec;
+    return fs::exists(profile / "safemode", ec) || fs::exists(profile / "safemode_restart", ec);
+}
+
+void wipe(const fs::path& profile)
+{
+    std::error_code ec;
+    fs::remove_all(profile, ec);
+}
+
+// The process environment the child gets: ours.
+extern "C" char** environ;
+
+pid_t spawn(const std::vector<std::string>& args)
+{
+    std::vector<char*> argv;
+    for (const auto& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid < 0)
+        fail(std::string("fork failed: ") + std::strerror(errno));
+    if (pid == 0) {
+        // Only async-signal-safe calls from here to exec.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent)
+            _exit(127); // the parent died before the death signal was armed
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        const int null = open("/dev/null", O_RDWR);
+        if (null >= 0) {
+            dup2(null, 0);
+            dup2(null, 1);
+            dup2(null, 2);
+            if (null > 2)
+                close(null);
+        }
+        close_range(3, ~0U, 0);
+        execve(argv[0], argv.data(), environ);
+        _exit(127);
+    }
+    return pid;
+}
+
+// Exit status of pid if it has ended (reaped), or -1 while it runs.
+int exited(pid_t pid)
+{
+    int status = 0;
+    const pid_t r = waitpid(pid, &status, WNOHANG);
+    if (r == pid)
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (r < 0 && errno == ECHILD)
+        return 255;
+    return -1;
+}
+
+bool wait_exit(pid_t pid, std::chrono::milliseconds bound)
+{
+    const auto end = Clock::now() + bound;
+    while (Clock::now() < end) {
+        if (exited(pid) >= 0)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return exited(pid) >= 0;
+}
+
+void kill_and_reap(pid_t pid)
+{
+    if (pid <= 0 || exited(pid) >= 0)
+        return;
+    kill(pid, SIGTERM);
+    if (wait_exit(pid, std::chrono::milliseconds(2000)))
+        return;
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+}
+
+Reference<css::uno::XInterface> config_access(const Reference<css::lang::XMultiServiceFactory>& provider,
+                                             const char* node)
+{
+    css::beans::NamedValue path;
+    path.Name = "nodepath";
+    path.Value <<= OUString::createFromAscii(node);
+    css::uno::Sequence<css::uno::Any> args(1);
+    args.getArray()[0] <<= path;
+    return provider->createInstanceWithArguments("com.sun.star.configuration.ConfigurationUpdateAccess", args);
+}
+
+// Settings the program needs in its profile, written through the office's
+// configuration (and only when they differ): the recorded product version, so
+// that later starts skip the first-start graphics tests, and no lock files
+// beside the user's documents.
+void configure(const Reference<css::uno::XComponentContext>& ctx)
+{
+    auto provider = css::configuration::theDefaultProvider::get(ctx);
+    bool changed = false;
+    {
+        auto node = config_access(provider, "/org.openoffice.Setup/Product");
+        Reference<css::container::XNameAccess> read(node, UNO_QUERY_THROW);
+        OUString version, last;
+        read->getByName("ooSetupVersion") >>= version;
+        read->getByName("ooSetupLastVersion") >>= last;
+        if (last != version) {
+            Reference<css::container::XNameReplace>(node, UNO_QUERY_THROW)
+                ->replaceByName("ooSetupLastVersion", css::uno::Any(version));
+            Reference<css::util::XChangesBatch>(node, UNO_QUERY_THROW)->commitChanges();
+            changed = true;
+        }
+    }
+    {
+        auto node = config_access(provider, "/org.openoffice.Office.Common/Misc");
+        Reference<css::container::XNameAccess> read(node, UNO_QUERY_THROW);
+        bool changed_here = false;
+        for (const char* name : {"UseDocumentSystemFileLocking", "UseDocumentOOoLockFile"}) {
+            bool on = true;
+            read->getByName(OUString::createFromAscii(name)) >>= on;
+            if (on) {
+                Reference<css::container::XNameReplace>(node, UNO_QUERY_THROW)
+                    ->replaceByName(OUString::createFromAscii(name), css::uno::Any(false));
+                changed_here = true;
+            }
+        }
+        if (changed_here) {
+            Reference<css::util::XChangesBatch>(node, UNO_QUERY_THROW)->commitChanges();
+            changed = true;
+        }
+    }
+    if (changed)
+        if (Reference<css::util::XFlushable> flush{provider, UNO_QUERY}; flush.is())
+            flush->flush();
+}
+
+} // namespace
+
+Reference<css::uno::XComponentContext> local_context()
+{
+    static std::once_flag once;
+    static Reference<css::uno::XComponentContext> context;
+    static std::string failure;
+    std::call_once(once, [] {
+        try {
+            // The local side must know the office types, or the first call
+            // through a proxy crashes inside the bridge.
+            rtl::Bootstrap::set("URE_MORE_TYPES", "file:///usr/lib/libreoffice/program/types/offapi.rdb");
+            context = cppu::defaultBootstrap_InitialComponentContext(
+                "file:///usr/lib/libreoffice/program/unorc");
+        } catch (const css::uno::Exception& e) {
+            failure = utf8(e.Message);
+        }
+    });
+    // File names are UTF-8 on this side, whatever the process locale.
+    osl_setThreadTextEncoding(RTL_TEXTENCODING_UTF8);
+    if (!context.is())
+        fail("the UNO runtime did not start (" + failure + ")");
+    return context;
+}
+
+std::unique_ptr<Office> Office::start()
+{
+    const auto started = Clock::now();
+    if (access(soffice_bin, X_OK) != 0)
+        fail(std::string(soffice_bin) + " is missing (is LibreOffice Writer installed?)");
+    auto local = local_context();
+
+    std::unique_ptr<Office> office(new Office);
+    const fs::path dir = cache_dir();
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec)
+        fail("cannot make the profile folder " + dir.string() + ": " + ec.message());
+    // The first free profile slot, held by an flock until this office ends.
+    for (int n = 0; n < profile_slots && office->lock_fd_ < 0; ++n) {
+        const fs::path lock = dir / ("engine-profile-" + std::to_string(n) + ".lock");
+        const int fd = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0)
+            continue;
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            office->lock_fd_ = fd;
+            office->profile_ = dir / ("engine-profile-" + std::to_string(n));
+        } else {
+            close(fd);
+        }
+    }
+    if (office->lock_fd_ < 0)
+        fail("no free profile slot under " + dir.string());
+    if (damaged(office->profile_))
+        wipe(office->profile_);
+
+    OUString profile_url;
+    if (osl::FileBase::getFileURLFromSystemPath(ustr(office->profile_.string()), profile_url) !=
+        osl::FileBase::E_None)
+        fail("the profile path has no file URL: " + office->profile_.string());
+    const std::string pipe = "quorvel-" + random_name();
+    const std::vector<std::string> args{soffice_bin,
+                                        "-env:UserInstallation=" + utf8(profile_url),
+                                        "--headless",
+                                        "--invisible",
+                                        "--norestore",
+                                        "--nologo",
+                                        "--nodefault",
+                                        "--nolockcheck",
+                                        "--accept=pipe,name=" + pipe + ";urp;StarOffice.ComponentContext"};
+    const OUString url = ustr("uno:pipe,name=" + pipe + ";urp;StarOffice.ComponentContext");
+    auto resolver = css::bridge::UnoUrlResolver::create(local);
+
+    // Tries: a profile that keeps asking for restarts or fails to start is
+    // thrown away once and made anew.
+    std::string last_reason;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (attempt == 1)
+            wipe(office->profile_);
+        int restarts = 0;
+        office->pid_ = spawn(args);
+        const auto deadline = Clock::now() + connect_bound;
+        while (Clock::now() < deadline) {
+            try {
+                Reference<css::uno::XInterface> remote = resolver->resolve(url);
+                office->context_.set(remote, UNO_QUERY_THROW);
+                office->desktop_ = css::frame::Desktop::create(office->context_);
+                configure(office->context_);
+                office->start_seconds_ = std::chrono::duration<double>(Clock::now() - started).count();
+                return office;
+            } catch (const css::connection::NoConnectException&) {
+                // not listening yet
+            } catch (const css::uno::Exception& e) {
+                last_reason = "the office did not answer: " + utf8(e.Message);
+            }
+            const int code = exited(office->pid_);
+            if (code == restart_code && restarts < 3) {
+                ++restarts;
+                office->pid_ = spawn(args);
+                continue;
+            }
+            if (code >= 0) {
+                last_reason = "soffice.bin exited with code " + std::to_string(code) +
+                              (code == restart_code ? " again and again" : "");
+                office->pid_ = -1;
+                break;
+            }
+            std::this_thread::sleep_for(poll_interval);
+        }
+        if (office->pid_ > 0) {
+            if (last_reason.empty())
+                last_reason = "no answer within " + std::to_string(connect_bound.count()) + " s";
+            kill_and_reap(office->pid_);
+            office->pid_ = -1;
+        }
+        office->context_.clear();
+        office->desktop_.clear();
+    }
+    fail(last_reason);
+}
+
+bool Office::alive()
+{
+    if (pid_ <= 0)
+        return false;
+    if (exited(pid_) >= 0) {
+        pid_ = -1;
+        return false;
+    }
+    return true;
+}
+
+void Office::stop()
+{
+    if (alive() && desktop_.is()) {
+        try {
+            desktop_->terminate();
+        } catch (...) {
+            // the bridge goes away with the office
+        }
+        if (pid_ > 0 && wait_exit(pid_, std::chrono::milliseconds(5000)))
+            pid_ = -1;
+    }
+    kill_and_reap(pid_);
+    pid_ = -1;
+    try {
+        desktop_.clear();
+        context_.clear();
+    } catch (...) {
+    }
+}
+
+Office::~Office()
+{
+    stop();
+    if (lock_fd_ >= 0)
+        close(lock_fd_);
+}
+
+} // namespace quno

@@ -1,0 +1,60 @@
+// The private office process and the connection to it: a hidden soffice.bin of
+// this program's own, on a reusable profile that no other program uses at the
+// same time, reached through a named pipe (never a TCP port).
+#pragma once
+
+#include <com/sun/star/frame/XDesktop2.hpp>
+#include <com/sun/star/uno/XComponentContext.hpp>
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace quno {
+
+namespace css = ::com::sun::star;
+using ::rtl::OString;
+using ::rtl::OUString;
+using ::rtl::OUStringToOString;
+
+class Office {
+public:
+    // Starts the office and connects to it within a bound; throws word::Error
+    // (empty path) with the reason when it cannot.
+    static std::unique_ptr<Office> start();
+    // Ends the office: terminate, a bounded wait, then SIGTERM, then SIGKILL.
+    ~Office();
+    Office(const Office&) = delete;
+    Office& operator=(const Office&) = delete;
+
+    // Whether the office process is still running (reaps it when it is not).
+    bool alive();
+    pid_t pid() const { return pid_; }
+    const std::filesystem::path& profile() const { return profile_; }
+    // Seconds from start() to the connected desktop.
+    double start_seconds() const { return start_seconds_; }
+
+    const css::uno::Reference<css::uno::XComponentContext>& context() const { return context_; }
+    const css::uno::Reference<css::frame::XDesktop2>& desktop() const { return desktop_; }
+
+private:
+    Office() = default;
+    void stop();
+
+    pid_t pid_ = -1;
+    int lock_fd_ = -1;
+    std::filesystem::path profile_;
+    double start_seconds_ = 0;
+    css::uno::Reference<css::uno::XComponentContext> context_;
+    css::uno::Reference<css::frame::XDesktop2> desktop_;
+};
+
+// The program's office binary.
+inline constexpr const char* soffice_bin = "/usr/lib/libreoffice/program/soffice.bin";
+
+// The local UNO context (bootstrapped once per process). Throws word::Error.
+css::uno::Reference<css::uno::XComponentContext> local_context();
+
+} // namespace quno
