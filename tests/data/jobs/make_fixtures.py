@@ -1,0 +1,118 @@
+#!/usr/bin/env python3
+"""Writes the small Word documents that the end-to-end tests of the jobs use.
+
+The .docx files are written directly as WordprocessingML; the .doc twin is
+converted from one of them by LibreOffice (run once by a developer; the files
+are committed). Usage: make_fixtures.py [output folder]
+"""
+import os
+import subprocess
+import sys
+import tempfile
+import zipfile
+
+W = 'xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main" ' \
+    'xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"'
+
+CONTENT_TYPES = """<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
+<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">
+<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>
+<Default Extension="xml" ContentType="application/xml"/>
+<Override PartName="/word/document.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"/>
+<Override PartName="/word/header1.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.header+xml"/>
+</Types>"""
+
+RELS = """<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
+<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">
+<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="word/document.xml"/>
+</Relationships>"""
+
+DOC_RELS = """<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
+<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">
+<Relationship Id="rIdH1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/header" Target="header1.xml"/>
+</Relationships>"""
+
+
+def run(text, bold=False, italic=False, size=None, font=None):
+    props = ""
+    if font:
+        props += f'<w:rFonts w:ascii="{font}" w:hAnsi="{font}" w:eastAsia="{font}"/>'
+    if bold:
+        props += "<w:b/>"
+    if italic:
+        props += "<w:i/>"
+    if size:
+        props += f'<w:sz w:val="{size}"/><w:szCs w:val="{size}"/>'
+    return f'<w:r><w:rPr>{props}</w:rPr><w:t xml:space="preserve">{text}</w:t></w:r>'
+
+
+def para(*runs, align=None, spacing=None):
+    ppr = ""
+    if spacing:
+        ppr += f'<w:spacing w:line="{spacing}" w:lineRule="auto"/>'
+    if align:
+        ppr += f'<w:jc w:val="{align}"/>'
+    return f"<w:p><w:pPr>{ppr}</w:pPr>{''.join(runs)}</w:p>"
+
+
+def document(paragraphs, landscape=True):
+    if landscape:
+        size = '<w:pgSz w:w="16838" w:h="11906" w:orient="landscape"/>'
+    else:
+        size = '<w:pgSz w:w="12240" w:h="15840"/>'
+    sect = ('<w:sectPr><w:headerReference w:type="default" r:id="rIdH1"/>'
+            f'{size}<w:pgMar w:top="1440" w:right="1440" w:bottom="1440" w:left="1440" '
+            'w:header="720" w:footer="720" w:gutter="0"/></w:sectPr>')
+    return (f'<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n<w:document {W}><w:body>'
+            + "".join(paragraphs) + sect + "</w:body></w:document>")
+
+
+HEADER = (f'<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n<w:hdr {W}>'
+          + para(run("页眉 Header stays.")) + "</w:hdr>")
+
+
+def write_docx(path, paragraphs, landscape=True):
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr("[Content_Types].xml", CONTENT_TYPES)
+        z.writestr("_rels/.rels", RELS)
+        z.writestr("word/_rels/document.xml.rels", DOC_RELS)
+        z.writestr("word/document.xml", document(paragraphs, landscape))
+        z.writestr("word/header1.xml", HEADER)
+
+
+# A notice: a title with formatting of its own, Chinese and Latin body text,
+# full stops, decimal numbers, bold and italic already in the text.
+NOTICE = [
+    para(run("关于Quorvel的通知.", bold=True, size=48, font="Arial"), align="left", spacing="480"),
+    para(run("会议定于3.14日召开. 预算增长10.5个百分点.", size=28, font="Arial")),
+    para(run("Sales grew. ", bold=True), run("The meeting starts at 9.30 today.", italic=True)),
+    para(run("中文与English混排..."), run("结束.")),
+]
+
+# A memo: one short paragraph after the title.
+MEMO = [
+    para(run("备忘录 Memo."), align="right"),
+    para(run("请于2.5小时内回复. Reply soon.")),
+]
+
+
+def main():
+    out = sys.argv[1] if len(sys.argv) > 1 else os.path.dirname(os.path.abspath(__file__))
+    write_docx(os.path.join(out, "notice.docx"), NOTICE)
+    write_docx(os.path.join(out, "memo.docx"), MEMO, landscape=False)
+    with tempfile.TemporaryDirectory() as tmp:
+        profile = "file://" + os.path.join(tmp, "profile")
+        command = ["/usr/lib/libreoffice/program/soffice.bin", f"-env:UserInstallation={profile}",
+                   "--headless", "--norestore", "--convert-to", "doc:MS Word 97", "--outdir", tmp,
+                   os.path.join(out, "memo.docx")]
+        for _ in range(3):  # a new profile makes the office restart itself once (exit 81)
+            done = subprocess.run(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.DEVNULL, timeout=120)
+            if done.returncode != 81:
+                break
+        done.check_returncode()
+        os.replace(os.path.join(tmp, "memo.doc"), os.path.join(out, "memo.doc"))
+
+
+if __name__ == "__main__":
+    main()
