@@ -1,0 +1,228 @@
+// What Word is asked to do by each job, call by call, as the fake Word saw it:
+// arguments in Word's order, named where named, with the VARIANT types Word
+// expects.
+#include "com_fixture.h"
+
+#include "docops/jobs.h"
+
+#include <clocale>
+#include <string>
+#include <vector>
+
+using ::testing::Contains;
+using ::testing::ElementsAreArray;
+using ::testing::Not;
+
+namespace {
+
+const std::vector<std::string> format_report = {
+    open_line("C:\\in\\报告.docx"),
+    "Document[报告.docx].PageSetup.PaperSize = I4 7",
+    "Document[报告.docx].PageSetup.Orientation = I4 0",
+    "Document[报告.docx].Select()",
+    "Application.Selection.Paragraphs.LineSpacingRule = I4 4",
+    "Application.Selection.Paragraphs.LineSpacing = R4 18",
+    "Application.Selection.Font.Bold = BOOL false",
+    "Application.Selection.Font.Italic = BOOL false",
+    "Application.Selection.Font.Name = BSTR \"宋体\"",
+    "Application.Selection.Font.Name = BSTR \"Times New Roman\"",
+    "Application.Selection.Font.Size = R4 10.5",
+    "Application.Selection.Find.ClearFormatting()",
+    "Application.Selection.Find.Replacement.ClearFormatting()",
+    "Application.Selection.Find.Execute(BSTR \"([!0-9]).\", BOOL false, BOOL false, BOOL true, BOOL false, "
+    "BOOL false, BOOL true, I4 1, BOOL true, BSTR \"\\1。\", I4 2)",
+    "Application.Selection.Find.ClearFormatting()",
+    "Application.Selection.Find.Replacement.ClearFormatting()",
+    "Application.Selection.Find.Execute(BSTR \".([!0-9])\", BOOL false, BOOL false, BOOL true, BOOL false, "
+    "BOOL false, BOOL true, I4 1, BOOL true, BSTR \"。\\1\", I4 2)",
+    "Document[报告.docx].Paragraphs(1).Range.Select()",
+    "Application.Selection.ClearFormatting()",
+    "Document[报告.docx].Paragraphs(1).Range.ParagraphFormat.Reset()",
+    "Document[报告.docx].Paragraphs(1).Range.Font.Name = BSTR \"黑体\"",
+    "Document[报告.docx].Paragraphs(1).Range.Font.Size = R4 16",
+    "Document[报告.docx].Paragraphs(1).Range.ParagraphFormat.Alignment = I4 1",
+    "Application.Selection.Find.ClearFormatting()",
+    "Application.Selection.Find.Replacement.Font.Name = BSTR \"Times New Roman\"",
+    "Application.Selection.Find.Replacement.Font.Italic = BOOL true",
+    "Application.Selection.Find.Execute(BSTR \"^$\", BOOL false, BOOL false, BOOL false, BOOL false, BOOL false, "
+    "BOOL true, I4 1, BOOL true, BSTR \"^&\", I4 2)",
+    "Document[报告.docx].Saved",
+    "Document[报告.docx].Close(SaveChanges:=I4 -1, OriginalFormat:=I4 1)",
+};
+
+} // namespace
+
+TEST_F(ComTest, FormattingOneDocumentMakesWordsCallsInOrder)
+{
+    docops::formate_doc(u8("C:/in/报告.docx"));
+
+    EXPECT_THAT(msword.effects(), ElementsAreArray(format_report));
+    const fake::Document* report = msword.document("C:\\in\\报告.docx");
+    ASSERT_NE(report, nullptr);
+    EXPECT_FALSE(report->open);
+    EXPECT_EQ(report->writes, 1) << "the formatted document is written once, when it is closed";
+    EXPECT_TRUE(report->exports.empty());
+}
+
+TEST_F(ComTest, FormattingWithPdfExportsBeforeClosingAndKeepsTheDocumentsName)
+{
+    app::w2pdf = true;
+    docops::formate_doc(u8("C:/in/报告.docx"));
+
+    std::vector<std::string> expected = format_report;
+    expected.insert(expected.end() - 2,
+                    "Document[报告.docx].ExportAsFixedFormat(OutputFileName:=BSTR \"C:\\in\\报告.pdf\", "
+                    "ExportFormat:=I4 17, OpenAfterExport:=BOOL false)");
+    EXPECT_THAT(msword.effects(), ElementsAreArray(expected));
+    const fake::Document* report = msword.document("C:\\in\\报告.docx");
+    ASSERT_NE(report, nullptr) << "the document was renamed to its PDF";
+    EXPECT_EQ(report->exports, std::vector<std::string>{"C:\\in\\报告.pdf"});
+    EXPECT_EQ(report->writes, 1);
+    EXPECT_EQ(msword.document("C:\\in\\报告.pdf"), nullptr);
+}
+
+// Each option of the format run reaches Word as the value and type Word expects.
+TEST_F(ComTest, FormattingOptionsArriveTyped)
+{
+    struct Case {
+        const char* what;
+        void (*set)();
+        std::vector<std::string> lines; // each among the calls
+    };
+    const Case cases[] = {
+        {"bold and italic on", [] { app::bl = app::It = true; },
+         {"Application.Selection.Font.Bold = BOOL true", "Application.Selection.Font.Italic = BOOL true"}},
+        {"body size 小四 (12) and title size 二号 (22)",
+         [] {
+             app::size1 = "12";
+             app::size2 = "22";
+         },
+         {"Application.Selection.Font.Size = R4 12", "Document[a.doc].Paragraphs(1).Range.Font.Size = R4 22"}},
+        {"a half-point size under a decimal-comma locale",
+         [] {
+             app::size1 = "7.5";
+             app::size2 = "10.5";
+             std::setlocale(LC_ALL, "German_Germany.1252");
+         },
+         {"Application.Selection.Font.Size = R4 7.5", "Document[a.doc].Paragraphs(1).Range.Font.Size = R4 10.5"}},
+        {"other faces, passed as chosen",
+         [] {
+             app::font1 = "仿宋_GB2312";
+             app::font2 = "方正小标宋简体";
+             app::font3 = "Arial";
+         },
+         {"Application.Selection.Font.Name = BSTR \"仿宋_GB2312\"", "Application.Selection.Font.Name = BSTR \"Arial\"",
+          "Document[a.doc].Paragraphs(1).Range.Font.Name = BSTR \"方正小标宋简体\"",
+          "Application.Selection.Find.Replacement.Font.Name = BSTR \"Arial\""}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        app::set_defaults();
+        c.set();
+        msword.forget_calls();
+        docops::formate_doc("C:\\in\\a.doc");
+        std::setlocale(LC_ALL, "C");
+        for (const auto& line : c.lines)
+            EXPECT_THAT(msword.effects(), Contains(line));
+    }
+}
+
+TEST_F(ComTest, GermanLocaleIsAvailableForTheSizeCase)
+{
+    // The decimal-comma case above is only worth something where the C
+    // library really switches: check that it does.
+    ASSERT_NE(std::setlocale(LC_ALL, "German_Germany.1252"), nullptr);
+    char text[16];
+    std::snprintf(text, sizeof text, "%.1f", 10.5);
+    std::setlocale(LC_ALL, "C");
+    EXPECT_STREQ(text, "10,5");
+}
+
+TEST_F(ComTest, PdfRunExportsAndClosesWithoutWriting)
+{
+    app::open_file2 = u8("C:\\out\\旧 文件.doc");
+    ASSERT_TRUE(app::guarded(app::pdf_run));
+
+    EXPECT_THAT(msword.effects(),
+                ElementsAreArray(std::vector<std::string>{
+                    open_line("C:\\out\\旧 文件.doc"),
+                    "Document[旧 文件.doc].ExportAsFixedFormat(OutputFileName:=BSTR \"C:\\out\\旧 文件.pdf\", "
+                    "ExportFormat:=I4 17, OpenAfterExport:=BOOL false)",
+                    "Document[旧 文件.doc].Saved",
+                    "Document[旧 文件.doc].Close(SaveChanges:=I4 0, OriginalFormat:=I4 1)",
+                }));
+    const fake::Document* doc = msword.document("C:\\out\\旧 文件.doc");
+    ASSERT_NE(doc, nullptr);
+    EXPECT_EQ(doc->writes, 0);
+    EXPECT_EQ(doc->exports, std::vector<std::string>{"C:\\out\\旧 文件.pdf"});
+    EXPECT_THAT(messages, ElementsAreArray({"转换完毕"}));
+}
+
+TEST_F(ComTest, HeaderAndFooterCopyGoesThroughEveryPositionOfEverySection)
+{
+    msword.layout("C:\\t\\模板.docx", 1, true);
+    msword.layout("C:\\d\\x.docx", 1, false);
+    app::choose_template(u8("C:/t/模板.docx"));
+    app::open_file1 = "C:\\d\\x.docx";
+    ASSERT_TRUE(app::guarded(app::copy_run));
+
+    const std::string t = "Document[模板.docx]";
+    const std::string x = "Document[x.docx]";
+    EXPECT_THAT(msword.effects(),
+                ElementsAreArray({
+                    open_line("C:\\t\\模板.docx"),
+                    open_line("C:\\d\\x.docx"),
+                    t + ".PageSetup.OddAndEvenPagesHeaderFooter",
+                    x + ".PageSetup.OddAndEvenPagesHeaderFooter = BOOL true",
+                    t + ".Sections.Count",
+                    x + ".Sections.Count",
+                    t + ".Sections(1).Headers.Count",
+                    t + ".Sections(1).Headers(1).Range.Copy()",
+                    x + ".Sections(1).Headers(1).Range.Paste()",
+                    t + ".Sections(1).Footers(1).Range.Copy()",
+                    x + ".Sections(1).Footers(1).Range.Paste()",
+                    t + ".Sections(1).Headers(2).Range.Copy()",
+                    x + ".Sections(1).Headers(2).Range.Paste()",
+                    t + ".Sections(1).Footers(2).Range.Copy()",
+                    x + ".Sections(1).Footers(2).Range.Paste()",
+                    t + ".Sections(1).Headers(3).Range.Copy()",
+                    x + ".Sections(1).Headers(3).Range.Paste()",
+                    t + ".Sections(1).Footers(3).Range.Copy()",
+                    x + ".Sections(1).Footers(3).Range.Paste()",
+                    x + ".Saved",
+                    x + ".Close(SaveChanges:=I4 -1, OriginalFormat:=I4 1)",
+                    t + ".Saved",
+                    t + ".Close(SaveChanges:=I4 0, OriginalFormat:=I4 1)",
+                }));
+    EXPECT_EQ(msword.document("C:\\d\\x.docx")->writes, 1);
+    EXPECT_TRUE(msword.document("C:\\d\\x.docx")->odd_and_even);
+    EXPECT_EQ(msword.document("C:\\t\\模板.docx")->writes, 0) << "the template is only read from";
+    EXPECT_EQ(app::doc_moban, nullptr);
+    EXPECT_THAT(messages, ElementsAreArray({"模板选择完成", "COPY完毕"}));
+}
+
+TEST_F(ComTest, HeaderAndFooterCopyReachesTheSecondSectionAsItemTwo)
+{
+    msword.layout("C:\\t\\two.docx", 2, false);
+    msword.layout("C:\\d\\2.docx", 2, false);
+    app::choose_template("C:\\t\\two.docx");
+    msword.forget_calls();
+    docops::paste("C:\\d\\2.docx");
+
+    const auto effects = msword.effects();
+    EXPECT_THAT(effects, Contains("Document[2.docx].Sections(2).Footers(3).Range.Paste()"));
+    EXPECT_THAT(effects, Not(Contains(::testing::HasSubstr("Sections(3)"))));
+}
+
+TEST_F(ComTest, DifferentSectionCountsCopyNothing)
+{
+    msword.layout("C:\\t\\t.docx", 2, false);
+    msword.layout("C:\\d\\y.docx", 1, false);
+    app::choose_template("C:\\t\\t.docx");
+    docops::paste("C:\\d\\y.docx");
+
+    EXPECT_THAT(msword.effects(), Not(Contains(::testing::HasSubstr(".Copy()"))));
+    EXPECT_THAT(msword.effects(), Not(Contains(::testing::HasSubstr(".Paste()"))));
+    EXPECT_THAT(messages, Contains("节数不同，copy将不会进行"));
+    EXPECT_FALSE(msword.document("C:\\d\\y.docx")->open);
+}

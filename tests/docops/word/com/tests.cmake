@@ -1,0 +1,10 @@
+# The COM backend's test program, against the fake Word: its sources and
+# libraries, for the Windows build (CMakeLists.txt here) and for the MinGW
+# cross build run under Wine (wine/CMakeLists.txt).
+set(quorvel_com_test_sources
+    ${CMAKE_CURRENT_LIST_DIR}/fake_word.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/fake_word_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/job_calls_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/failures_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/handles_test.cpp)
+set(quorvel_com_test_libs quorvel_engine quorvel_runs)

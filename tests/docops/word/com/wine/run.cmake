@@ -1,0 +1,81 @@
+# Cross-builds the COM backend's test program with MinGW-w64 and runs it under
+# Wine. cmake -DREPO=<repository> -DTREE=<build tree> [-DJOBS=n] -P run.cmake
+#
+# Every step has a bound; the Wine prefix is private to TREE; the Wine server
+# of that prefix is stopped at the end, whatever happened.
+cmake_minimum_required(VERSION 3.25)
+
+foreach(required REPO TREE)
+    if(NOT DEFINED ${required})
+        message(FATAL_ERROR "run.cmake needs -D${required}=...")
+    endif()
+endforeach()
+if(NOT JOBS)
+    set(JOBS 2)
+endif()
+
+find_program(wine NAMES wine64 PATHS /usr/lib/wine /usr/lib64/wine NO_DEFAULT_PATH)
+if(NOT wine)
+    find_program(wine NAMES wine64 wine)
+endif()
+find_program(wineserver NAMES wineserver64 wineserver PATHS /usr/lib/wine /usr/lib64/wine NO_DEFAULT_PATH)
+if(NOT wineserver)
+    find_program(wineserver NAMES wineserver)
+endif()
+find_program(mingw NAMES x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-g++)
+if(NOT wine OR NOT wineserver OR NOT mingw)
+    message(FATAL_ERROR "needs wine64 and g++-mingw-w64-x86-64 (tools/setup installs them): "
+                        "wine=${wine} wineserver=${wineserver} mingw=${mingw}")
+endif()
+
+set(prefix ${TREE}/wineprefix)
+# No display, no debug channels, no offer to install Mono or Gecko.
+set(wine_env
+    --unset=DISPLAY --unset=WAYLAND_DISPLAY
+    WINEPREFIX=${prefix} WINEDEBUG=-all "WINEDLLOVERRIDES=mscoree,mshtml=" WINELOADER=${wine})
+
+function(step what seconds)
+    message(STATUS "com_backend_under_wine: ${what} (at most ${seconds} s)")
+    execute_process(COMMAND ${ARGN} TIMEOUT ${seconds} RESULT_VARIABLE rc INPUT_FILE /dev/null)
+    set(step_rc "${rc}" PARENT_SCOPE)
+    if(NOT rc STREQUAL "0")
+        message(STATUS "com_backend_under_wine: ${what} failed: ${rc}")
+    endif()
+endfunction()
+
+set(failed "")
+step("configure the MinGW-w64 tree" 120
+    ${CMAKE_COMMAND} -S ${REPO}/tests/docops/word/com/wine -B ${TREE}
+        -DCMAKE_TOOLCHAIN_FILE=${REPO}/cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Debug)
+if(NOT step_rc STREQUAL "0")
+    set(failed "configure")
+endif()
+
+if(NOT failed)
+    step("build com_backend_test.exe" 300 ${CMAKE_COMMAND} --build ${TREE} --target com_backend_test -j ${JOBS})
+    if(NOT step_rc STREQUAL "0")
+        set(failed "build")
+    endif()
+endif()
+
+if(NOT failed AND NOT EXISTS ${prefix}/system.reg)
+    file(MAKE_DIRECTORY ${prefix})
+    step("make the Wine prefix" 90 ${CMAKE_COMMAND} -E env ${wine_env} ${wine} wineboot --init)
+    if(NOT step_rc STREQUAL "0")
+        set(failed "wineboot")
+    endif()
+endif()
+
+if(NOT failed)
+    step("run com_backend_test.exe under Wine" 120
+        ${CMAKE_COMMAND} -E env ${wine_env} ${wine} ${TREE}/com_backend_test.exe --gtest_color=no)
+    if(NOT step_rc STREQUAL "0")
+        set(failed "the tests")
+    endif()
+endif()
+
+step("stop the Wine server of the prefix" 20 ${CMAKE_COMMAND} -E env ${wine_env} ${wineserver} -k)
+
+if(failed)
+    message(FATAL_ERROR "com_backend_under_wine: ${failed} failed")
+endif()
