@@ -1,0 +1,86 @@
+// The formatting job over documents made by Word itself: every one opens,
+// formats, exports and closes, and the headers of multi-section documents
+// survive the round trip.
+#include "engine_env.h"
+
+#include "app/state.h"
+#include "docops/jobs.h"
+#include "support/support.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::Docx;
+
+std::vector<fs::path> corpus()
+{
+    std::vector<fs::path> out;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(QUORVEL_CORPUS, ec))
+        if (e.path().extension() == ".docx")
+            out.push_back(e.path());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// The distinct non-empty texts of the headers and footers a document shows.
+std::set<std::string> story_texts(const Docx& docx)
+{
+    std::set<std::string> out;
+    for (const auto& s : docx.headers())
+        if (!s.text.empty())
+            out.insert(s.text);
+    for (const auto& s : docx.footers())
+        if (!s.text.empty())
+            out.insert(s.text);
+    return out;
+}
+
+TEST(Corpus, EveryDocumentFormatsExportsAndCloses)
+{
+    const auto files = corpus();
+    if (files.empty())
+        GTEST_SKIP() << "no corpus at " << QUORVEL_CORPUS << ": the Word-made documents are not on this machine";
+    testsupport::TempDir dir;
+    app::set_defaults();
+    app::w2pdf = true;
+    for (const auto& original : files) {
+        SCOPED_TRACE(original.filename().string());
+        const fs::path file = dir.copy(original);
+        fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+        int sections = 0;
+        {
+            auto doc = app::w->Documents().Open(file);
+            sections = doc->Sections().Count();
+            doc->Close();
+        }
+        try {
+            docops::formate_doc(file);
+        } catch (const word::Error& e) {
+            ADD_FAILURE() << e.what();
+            continue;
+        }
+        EXPECT_TRUE(fs::exists(docops::pdf_path(file)));
+        const Docx before(original), after(file);
+        EXPECT_TRUE(after.has_part("word/document.xml"));
+        if (sections > 1) {
+            // Word's headers are the same texts after the round trip (Writer may
+            // write them out once per section, so compare the distinct texts).
+            const auto was = story_texts(before), is = story_texts(after);
+            for (const auto& text : was)
+                EXPECT_TRUE(is.count(text)) << "lost header/footer text: " << text;
+            // Reopened, it still has its sections.
+            auto doc = app::w->Documents().Open(file);
+            EXPECT_EQ(doc->Sections().Count(), sections);
+            doc->Close();
+        }
+    }
+    app::set_defaults();
+}
+
+} // namespace

@@ -1,0 +1,38 @@
+// A second program with an engine of its own, for the engine tests:
+//   uno_engine_child hold          prints "office <pid>" and waits to be killed
+//   uno_engine_child pdf FILE OUT  prints "office <pid>", exports FILE to OUT, exits
+#include "engine.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <exception>
+
+int main(int argc, char** argv)
+{
+    if (argc < 2)
+        return 2;
+    try {
+        quno::EngineInfo info;
+        auto app = quno::start_application(&info);
+        std::printf("office %d\n", static_cast<int>(info.pid));
+        std::fflush(stdout);
+        if (std::strcmp(argv[1], "hold") == 0) {
+            for (int i = 0; i < 600; ++i)
+                sleep(1);
+            return 0;
+        }
+        if (std::strcmp(argv[1], "pdf") == 0 && argc == 4) {
+            auto doc = app->Documents().Open(argv[2]);
+            doc->SaveAs(argv[3], 17);
+            doc->Close();
+            std::printf("done\n");
+            return 0;
+        }
+        return 2;
+    } catch (const std::exception& e) {
+        std::printf("error %s\n", e.what());
+        return 1;
+    }
+}

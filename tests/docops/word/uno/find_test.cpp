@@ -1,0 +1,64 @@
+// Word's find texts as LibreOffice regular expressions, without an office.
+#include "find.h"
+
+#include "docops/word/word.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Case {
+    const char* find;
+    const char* replace;
+    bool wildcards;
+    const char* pattern;
+    const char* replacement;
+};
+
+TEST(FindTranslation, TranslatesWhatTheJobsUse)
+{
+    const Case cases[] = {
+        // The full-stop passes of the formatting job.
+        {"([!0-9]).", "\\1。", true, "((?:[^0-9]|^|$))\\.", "$1。"},
+        {".([!0-9])", "。\\1", true, "\\.((?:[^0-9]|^|$))", "。$1"},
+        // Every Latin letter, replaced by itself (in runs).
+        {"^$", "^&", false, "[\\p{Latin}&&\\p{L}]+", "&"},
+        // Literal text: regular-expression characters stay literal.
+        {"a.b", "c", false, "a\\.b", "c"},
+        {"(x)", "[y]", false, "\\(x\\)", "[y]"},
+        {"^$1", "^&!", false, "[\\p{Latin}&&\\p{L}]1", "&!"},
+        {"通知.", "通知。", false, "通知\\.", "通知。"},
+        // Characters special to the replacement stay literal.
+        {"x", "a&b$1\\", false, "x", "a\\&b\\$1\\\\"},
+        // Wildcards: classes, escapes, the found text.
+        {"[a-c]", "^&^&", true, "[a-c]", "&&"},
+        {"\\(", "\\)", true, "\\(", ")"},
+        {"(a)(b)", "\\2\\1", true, "(a)(b)", "$2$1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.find) + " -> " + c.replace);
+        const auto p = quno::translate_search(c.find, c.replace, c.wildcards);
+        EXPECT_EQ(p.find, c.pattern);
+        EXPECT_EQ(p.replace, c.replacement);
+    }
+}
+
+TEST(FindTranslation, RefusesWhatItDoesNotUnderstand)
+{
+    const struct {
+        const char* find;
+        const char* replace;
+        bool wildcards;
+    } refused[] = {
+        {"", "x", false},      {"^p", "x", false},    {"a", "^p", false},  {"a^", "x", false},
+        {"a*", "x", true},     {"a?", "x", true},     {"a@", "x", true},   {"a{2}", "x", true},
+        {"<a>", "x", true},    {"^13", "x", true},    {"(a", "x", true},   {"a)", "x", true},
+        {"[ab", "x", true},    {"(a)", "\\2", true},  {"a", "^t", true},   {"a", "x\\", true},
+    };
+    for (const auto& r : refused) {
+        SCOPED_TRACE(std::string(r.find) + " -> " + r.replace);
+        EXPECT_THROW(quno::translate_search(r.find, r.replace, r.wildcards), word::Error);
+    }
+}
+
+} // namespace

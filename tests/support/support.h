@@ -1,0 +1,89 @@
+// Test support: reading what a document engine wrote, without the engine.
+//
+// - Docx: a .docx opened as the zip it is, its parts parsed with pugixml, the
+//   header and footer parts found through word/_rels/document.xml.rels.
+// - pdf_text: the text of a PDF, through poppler's pdftotext.
+// - TempDir: a fresh directory, removed with its content at the end of scope.
+// - file_bytes: a file's bytes, for byte-identity checks.
+// Every helper throws std::runtime_error when the file is not what it should be.
+#pragma once
+
+#include <pugixml.hpp>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+using Path = std::filesystem::path;
+
+// The folder of the fixtures (tests/data).
+Path data_dir();
+
+class Docx {
+public:
+    // Reads the whole package; throws if the file is not a zip.
+    explicit Docx(const Path& file);
+
+    bool has_part(const std::string& name) const;
+    // The raw bytes of a part such as "word/document.xml"; throws if missing.
+    const std::string& raw(const std::string& name) const;
+    // A part parsed as XML; throws if missing or not XML.
+    pugi::xml_document xml(const std::string& name) const;
+
+    // The main document part, word/settings.xml (may be absent: empty document).
+    pugi::xml_document document() const { return xml("word/document.xml"); }
+    pugi::xml_document settings() const;
+
+    // The header or footer parts the document refers to, in the order of the
+    // w:headerReference / w:footerReference elements: one entry per reference,
+    // with its w:type ("default", "first", "even") and section index (from 0).
+    struct Story {
+        int section;
+        std::string type;
+        std::string part; // e.g. "word/header1.xml"
+        std::string text; // all w:t texts of the part
+    };
+    std::vector<Story> headers() const;
+    std::vector<Story> footers() const;
+
+    // All w:t texts of a node, paragraphs separated by "\n".
+    static std::string text(const pugi::xml_node& node);
+    // The body's paragraphs (w:p directly or in tables), in order.
+    std::vector<pugi::xml_node> paragraphs(const pugi::xml_document& document) const;
+
+private:
+    std::vector<Story> stories(const char* reference) const;
+    std::map<std::string, std::string> parts_;
+};
+
+// The first element named `name` anywhere below node (empty node if none).
+pugi::xml_node find_first(const pugi::xml_node& node, const char* name);
+// Every element named `name` below node.
+std::vector<pugi::xml_node> find_all(const pugi::xml_node& node, const char* name);
+
+// pdftotext's text of a PDF (UTF-8); throws if pdftotext fails.
+std::string pdf_text(const Path& pdf);
+
+// The bytes of a file; throws if it cannot be read.
+std::string file_bytes(const Path& file);
+
+// A new directory under the system's temporary folder, removed on destruction.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const Path& path() const { return path_; }
+    Path operator/(const std::string& name) const { return path_ / name; }
+    // Copies a file into the directory (under its own name or `name`).
+    Path copy(const Path& file, const std::string& name = {}) const;
+
+private:
+    Path path_;
+};
+
+} // namespace testsupport
