@@ -96,10 +96,107 @@ MEMO = [
 ]
 
 
+
+# ---------------------------------------------------------------- sections
+
+def package(path, body, parts, odd_and_even=False):
+    """A .docx with the given body XML and header/footer parts {name: xml}."""
+    overrides = "".join(
+        f'<Override PartName="/word/{name}" ContentType="application/vnd.openxmlformats-officedocument.'
+        f'wordprocessingml.{"header" if name.startswith("header") else "footer"}+xml"/>' for name in parts)
+    types = ('<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n'
+             '<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">'
+             '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>'
+             '<Default Extension="xml" ContentType="application/xml"/>'
+             '<Override PartName="/word/document.xml" ContentType="application/vnd.openxmlformats-officedocument.'
+             'wordprocessingml.document.main+xml"/>'
+             '<Override PartName="/word/settings.xml" ContentType="application/vnd.openxmlformats-officedocument.'
+             'wordprocessingml.settings+xml"/>' + overrides + '</Types>')
+    rels = ('<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n'
+            '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
+            '<Relationship Id="rIdS" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/'
+            'settings" Target="settings.xml"/>'
+            + "".join(f'<Relationship Id="rId_{name[:-4]}" Type="http://schemas.openxmlformats.org/officeDocument/'
+                      f'2006/relationships/{"header" if name.startswith("header") else "footer"}" Target="{name}"/>'
+                      for name in parts)
+            + '</Relationships>')
+    settings = (f'<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n<w:settings {W}>'
+                + ('<w:evenAndOddHeaders/>' if odd_and_even else '') + '</w:settings>')
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr("[Content_Types].xml", types)
+        z.writestr("_rels/.rels", RELS)
+        z.writestr("word/_rels/document.xml.rels", rels)
+        z.writestr("word/settings.xml", settings)
+        z.writestr("word/document.xml", f'<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n'
+                                        f'<w:document {W}><w:body>{body}</w:body></w:document>')
+        for name, xml in parts.items():
+            z.writestr("word/" + name, xml)
+
+
+def story(tag, content):
+    return f'<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n<w:{tag} {W}>{content}</w:{tag}>'
+
+
+def page_field(prefix):
+    return ('<w:p>' + run(prefix) + '<w:r><w:fldChar w:fldCharType="begin"/></w:r>'
+            '<w:r><w:instrText xml:space="preserve"> PAGE </w:instrText></w:r>'
+            '<w:r><w:fldChar w:fldCharType="separate"/></w:r><w:r><w:t>1</w:t></w:r>'
+            '<w:r><w:fldChar w:fldCharType="end"/></w:r></w:p>')
+
+
+def table(text):
+    return ('<w:tbl><w:tblPr><w:tblW w:w="0" w:type="auto"/></w:tblPr><w:tblGrid><w:gridCol w:w="4000"/>'
+            f'</w:tblGrid><w:tr><w:tc><w:tcPr><w:tcW w:w="4000" w:type="dxa"/></w:tcPr>{para(run(text))}</w:tc>'
+            '</w:tr></w:tbl><w:p/>')
+
+
+def sect(refs, title_page=False, last=False):
+    refs_xml = "".join(f'<w:{kind}Reference w:type="{t}" r:id="rId_{name[:-4]}"/>' for kind, t, name in refs)
+    props = (refs_xml + '<w:pgSz w:w="11906" w:h="16838"/><w:pgMar w:top="1440" w:right="1440" w:bottom="1440" '
+             'w:left="1440" w:header="720" w:footer="720" w:gutter="0"/>'
+             + ('<w:titlePg/>' if title_page else ''))
+    if last:
+        return f'<w:sectPr>{props}</w:sectPr>'
+    return f'<w:p><w:pPr><w:sectPr><w:type w:val="nextPage"/>{props}</w:sectPr></w:pPr></w:p>'
+
+
+def write_template(path):
+    """Two sections, every position of each filled, odd and even pages apart."""
+    parts, refs = {}, [[], []]
+    n = 0
+    for s in range(2):
+        for t, label in (("default", "首要"), ("first", "首页"), ("even", "偶数页")):
+            n += 1
+            h, f = f"header{n}.xml", f"footer{n}.xml"
+            header = para(run(f"模板第{s + 1}节{label}页眉"))
+            if s == 1 and t == "default":
+                header += table("页眉表格")
+            parts[h] = story("hdr", header)
+            parts[f] = story("ftr", page_field(f"模板第{s + 1}节{label}页脚 "))
+            refs[s] += [("header", t, h), ("footer", t, f)]
+    body = (para(run("模板正文第一节。")) + sect(refs[0], title_page=True)
+            + para(run("模板正文第二节。")) + sect(refs[1], title_page=True, last=True))
+    package(path, body, parts, odd_and_even=True)
+
+
+def write_target(path, sections):
+    parts, body = {}, ""
+    for s in range(sections):
+        h, f = f"header{s + 1}.xml", f"footer{s + 1}.xml"
+        parts[h] = story("hdr", para(run(f"旧页眉{s + 1}")))
+        parts[f] = story("ftr", para(run(f"旧页脚{s + 1}")))
+        refs = [("header", "default", h), ("footer", "default", f)]
+        body += para(run(f"目标正文第{s + 1}节。")) + sect(refs, last=(s == sections - 1))
+    package(path, body, parts)
+
+
 def main():
     out = sys.argv[1] if len(sys.argv) > 1 else os.path.dirname(os.path.abspath(__file__))
     write_docx(os.path.join(out, "notice.docx"), NOTICE)
     write_docx(os.path.join(out, "memo.docx"), MEMO, landscape=False)
+    write_template(os.path.join(out, "moban2.docx"))
+    write_target(os.path.join(out, "target2.docx"), 2)
+    write_target(os.path.join(out, "target1.docx"), 1)
     with tempfile.TemporaryDirectory() as tmp:
         profile = "file://" + os.path.join(tmp, "profile")
         command = ["/usr/lib/libreoffice/program/soffice.bin", f"-env:UserInstallation={profile}",
