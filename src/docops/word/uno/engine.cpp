@@ -36,6 +36,7 @@
 #include <com/sun/star/util/CloseVetoException.hpp>
 #include <com/sun/star/frame/XController.hpp>
 #include <com/sun/star/beans/XPropertySetInfo.hpp>
+#include <com/sun/star/beans/UnknownPropertyException.hpp>
 #include <com/sun/star/task/XInteractionAbort.hpp>
 #include <com/sun/star/task/XInteractionHandler.hpp>
 #include <com/sun/star/task/XInteractionRequest.hpp>
@@ -52,6 +53,12 @@
 #include <com/sun/star/util/XPropertyReplace.hpp>
 #include <com/sun/star/util/XReplaceDescriptor.hpp>
 #include <com/sun/star/util/XReplaceable.hpp>
+#include <com/sun/star/util/XSearchable.hpp>
+#include <com/sun/star/util/TextSearch2.hpp>
+#include <com/sun/star/util/SearchAlgorithms2.hpp>
+#include <com/sun/star/util/SearchOptions2.hpp>
+#include <com/sun/star/i18n/TransliterationModules.hpp>
+#include <rtl/ustrbuf.hxx>
 #include <com/sun/star/view/XSelectionSupplier.hpp>
 #include <cppuhelper/exc_hlp.hxx>
 #include <cppuhelper/implbase1.hxx>
@@ -1104,60 +1111,64 @@ private:
 
 namespace {
 
-// The header and footer stories a page style shows.
-std::vector<Reference<css::text::XText>> shown_stories(DocImpl& doc)
+// Whether a found range lies in the main text: the body, or a table cell of
+// the body (at any depth); not a header, footer, frame or note.
+bool in_main_text(const Reference<css::text::XTextRange>& range, const Reference<css::text::XText>& body)
 {
-    std::vector<Reference<css::text::XText>> out;
-    auto add = [&](const Reference<css::text::XText>& t) {
-        if (!t.is())
-            return;
-        for (const auto& o : out)
-            if (same(o, t))
-                return;
-        out.push_back(t);
-    };
-    for (const auto& name : doc.styles_in_use()) {
-        auto style = doc.page_style(name);
-        for (const auto* names : {&header_names, &footer_names}) {
-            if (!get_bool(style, names->on, false))
-                continue;
-            add(get_text(style, names->main));
-            if (!get_bool(style, names->shared, true))
-                add(get_text(style, names->left));
-            if (!get_bool(style, "FirstIsShared", true))
-                add(get_text(style, names->first));
+    Reference<css::text::XTextRange> r = range;
+    for (int depth = 0; depth < 16 && r.is(); ++depth) {
+        if (same(r->getText(), body))
+            return true;
+        Reference<css::beans::XPropertySet> props(r, UNO_QUERY);
+        if (!props.is())
+            return false;
+        Reference<css::text::XTextTable> table;
+        try {
+            props->getPropertyValue("TextTable") >>= table;
+        } catch (const css::beans::UnknownPropertyException&) {
+            return false;
         }
+        if (!table.is())
+            return false;
+        r = table->getAnchor();
     }
-    return out;
+    return false;
 }
 
-// A header text of the scratch document to park a story in.
-Reference<css::text::XText> scratch_slot(Core& core, int slot)
+// A LibreOffice replacement text ("&", "$n", "\x") for one match.
+OUString expand(const OUString& replacement, const OUString& found, const css::util::SearchResult& result)
 {
-    if (!core.scratch.is()) {
-        auto loaded = core.office->desktop()->loadComponentFromURL(
-            "private:factory/swriter", "_blank", 0, seq(std::vector{prop("Hidden", Any(true))}));
-        core.scratch = loaded;
-        core.scratch_slots = 0;
+    auto group = [&](sal_Int32 n) -> OUString {
+        if (n >= result.subRegExpressions)
+            return {};
+        const sal_Int32 a = result.startOffset[n], b = result.endOffset[n];
+        if (a < 0 || b < a)
+            return {};
+        return found.copy(a, b - a);
+    };
+    OUStringBuffer out;
+    for (sal_Int32 i = 0; i < replacement.getLength(); ++i) {
+        const sal_Unicode c = replacement[i];
+        if (c == '\\' && i + 1 < replacement.getLength()) {
+            out.append(replacement[++i]);
+        } else if (c == '&') {
+            out.append(group(0));
+        } else if (c == '$' && i + 1 < replacement.getLength() && replacement[i + 1] >= '0' &&
+                   replacement[i + 1] <= '9') {
+            out.append(group(replacement[++i] - '0'));
+        } else {
+            out.append(c);
+        }
     }
-    Reference<css::style::XStyleFamiliesSupplier> sup(core.scratch, UNO_QUERY_THROW);
-    Reference<css::container::XNameContainer> styles(sup->getStyleFamilies()->getByName("PageStyles"), UNO_QUERY_THROW);
-    const OUString name = "quorvel-slot-" + OUString::number(slot);
-    if (!styles->hasByName(name)) {
-        Reference<css::lang::XMultiServiceFactory> factory(core.scratch, UNO_QUERY_THROW);
-        styles->insertByName(name, Any(factory->createInstance("com.sun.star.style.PageStyle")));
-    }
-    Reference<css::beans::XPropertySet> style(styles->getByName(name), UNO_QUERY_THROW);
-    style->setPropertyValue("HeaderIsOn", Any(true));
-    return get_text(style, "HeaderText");
+    return out.makeStringAndClear();
 }
 
 } // namespace
 
 // Replace-all over the document's main text (body and its tables), whatever is
-// selected. Writer's replace-all also reaches headers and footers, which
-// Word's main story does not: the shown stories that could be touched are
-// parked in a scratch document and put back afterwards when they changed.
+// selected. Writer's own replace-all also reaches headers, footers, frames and
+// notes, which Word's main story does not: the matches are found with
+// Writer's search and replaced here one by one where they lie in the main text.
 bool FindImpl::Execute(const std::string& FindText, bool MatchCase, bool MatchWholeWord, bool MatchWildcards,
                        bool MatchSoundsLike, bool MatchAllWordForms, bool /*Forward*/, int Wrap, bool Format,
                        const std::string& ReplaceWith, int Replace)
@@ -1186,43 +1197,43 @@ bool FindImpl::Execute(const std::string& FindText, bool MatchCase, bool MatchWh
     }
     const Props attributes = Format ? replacement_.props() : Props{};
     return doc->call([&] {
-        Reference<css::util::XReplaceable> replaceable(doc->component, UNO_QUERY_THROW);
-        auto descriptor = replaceable->createReplaceDescriptor();
-        descriptor->setSearchString(ustr(pattern.find));
-        descriptor->setReplaceString(ustr(pattern.replace));
+        const OUString find = ustr(pattern.find), replace = ustr(pattern.replace);
+        Reference<css::util::XSearchable> searchable(doc->component, UNO_QUERY_THROW);
+        auto descriptor = searchable->createSearchDescriptor();
+        descriptor->setSearchString(find);
         descriptor->setPropertyValue("SearchRegularExpression", Any(true));
         descriptor->setPropertyValue("SearchCaseSensitive", Any(MatchWildcards));
-        if (!attributes.empty()) {
-            std::vector<css::beans::PropertyValue> values;
-            for (const auto& [n, v] : attributes) {
-                css::beans::PropertyValue pv;
-                pv.Name = n;
-                pv.Value = v;
-                values.push_back(pv);
-            }
-            Reference<css::util::XPropertyReplace>(descriptor, UNO_QUERY_THROW)->setReplaceAttributes(seq(values));
-        }
-        // Park the stories that hold text.
-        auto& core = *doc->core;
-        struct Parked {
-            Reference<css::text::XText> story;
-            Reference<css::text::XText> slot;
-            OUString before;
-        };
-        std::vector<Parked> parked;
-        for (auto& story : shown_stories(*doc)) {
-            OUString text = story->getString();
-            if (text.isEmpty())
+        auto found = searchable->findAll(descriptor);
+        if (!found.is() || found->getCount() == 0)
+            return false;
+        // The same expression, for the groups of each match.
+        auto searcher = css::util::TextSearch2::create(doc->core->office->context());
+        css::util::SearchOptions2 options;
+        options.AlgorithmType2 = css::util::SearchAlgorithms2::REGEXP;
+        options.searchString = find;
+        if (!MatchWildcards)
+            options.transliterateFlags = css::i18n::TransliterationModules_IGNORE_CASE;
+        searcher->setOptions2(options);
+        const bool same_text = replace == "&";
+        const auto body = doc->body();
+        bool any = false;
+        const sal_Int32 count = found->getCount();
+        for (sal_Int32 i = 0; i < count; ++i) {
+            Reference<css::text::XTextRange> range(found->getByIndex(i), UNO_QUERY);
+            if (!range.is() || !in_main_text(range, body))
                 continue;
-            auto slot = scratch_slot(core, static_cast<int>(parked.size()));
-            copy_story(slot, story);
-            parked.push_back({story, slot, text});
+            any = true;
+            if (!same_text) {
+                const OUString text = range->getString();
+                const auto result = searcher->searchForward(text, 0, text.getLength());
+                const OUString with = expand(replace, text, result);
+                if (with != text)
+                    range->setString(with);
+            }
+            if (!attributes.empty())
+                set_props(range, attributes);
         }
-        const sal_Int32 count = replaceable->replaceAll(Reference<css::util::XSearchDescriptor>(descriptor, UNO_QUERY_THROW));
-        for (auto& p : parked)
-            if (!attributes.empty() || p.story->getString() != p.before)
-                copy_story(p.story, p.slot);
-        return count > 0;
+        return any;
     });
 }
 

@@ -18,6 +18,7 @@ namespace css = ::com::sun::star;
 using ::rtl::OString;
 using ::rtl::OUString;
 using ::rtl::OUStringToOString;
+using ::rtl::OUStringBuffer;
 
 class Office {
 public:
