@@ -74,7 +74,10 @@ if(NOT failed)
     endif()
 endif()
 
-step("stop the Wine server of the prefix" 20 ${CMAKE_COMMAND} -E env ${wine_env} ${wineserver} -k)
+# Stops the prefix's server and everything left running in it (its exit code
+# only says whether one was still running).
+message(STATUS "com_backend_under_wine: stop the Wine server of the prefix (at most 20 s)")
+execute_process(COMMAND ${CMAKE_COMMAND} -E env ${wine_env} ${wineserver} -k TIMEOUT 20 INPUT_FILE /dev/null)
 
 if(failed)
     message(FATAL_ERROR "com_backend_under_wine: ${failed} failed")
