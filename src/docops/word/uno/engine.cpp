@@ -18,6 +18,7 @@
 #include <com/sun/star/container/XIndexAccess.hpp>
 #include <com/sun/star/container/XNameAccess.hpp>
 #include <com/sun/star/container/XNameContainer.hpp>
+#include <com/sun/star/container/XNamed.hpp>
 #include <com/sun/star/datatransfer/XTransferable.hpp>
 #include <com/sun/star/datatransfer/XTransferableSupplier.hpp>
 #include <com/sun/star/document/MacroExecMode.hpp>
@@ -33,6 +34,7 @@
 #include <com/sun/star/style/XStyle.hpp>
 #include <com/sun/star/style/XStyleFamiliesSupplier.hpp>
 #include <com/sun/star/table/XCellRange.hpp>
+#include <com/sun/star/table/XCell.hpp>
 #include <com/sun/star/util/CloseVetoException.hpp>
 #include <com/sun/star/frame/XController.hpp>
 #include <com/sun/star/beans/XPropertySetInfo.hpp>
@@ -1111,29 +1113,53 @@ private:
 
 namespace {
 
-// Whether a found range lies in the main text: the body, or a table cell of
-// the body (at any depth); not a header, footer, frame or note.
-bool in_main_text(const Reference<css::text::XTextRange>& range, const Reference<css::text::XText>& body)
+// The names of the tables of a text and of the tables nested in their cells.
+void collect_tables(const Reference<css::text::XText>& text, std::set<OUString>& names)
 {
-    Reference<css::text::XTextRange> r = range;
-    for (int depth = 0; depth < 16 && r.is(); ++depth) {
-        if (same(r->getText(), body))
+    Reference<css::container::XEnumerationAccess> access(text, UNO_QUERY_THROW);
+    auto e = access->createEnumeration();
+    while (e->hasMoreElements()) {
+        Reference<css::text::XTextTable> table(e->nextElement(), UNO_QUERY);
+        if (!table.is())
+            continue;
+        names.insert(Reference<css::container::XNamed>(table, UNO_QUERY_THROW)->getName());
+        for (const auto& cell : table->getCellNames())
+            collect_tables(Reference<css::text::XText>(table->getCellByName(cell), UNO_QUERY_THROW), names);
+    }
+}
+
+// Whether a found range lies in the main text: the body, or a table of the
+// body (at any depth); not a header, footer, frame or note.
+class MainText {
+public:
+    explicit MainText(Reference<css::text::XText> body) : body_(std::move(body)) {}
+    bool contains(const Reference<css::text::XTextRange>& range)
+    {
+        Reference<css::text::XText> text = range->getText();
+        if (same(text, body_))
             return true;
-        Reference<css::beans::XPropertySet> props(r, UNO_QUERY);
-        if (!props.is())
+        // A cell of a table (a header's table is no table of the body).
+        Reference<css::table::XCell> cell(text, UNO_QUERY);
+        if (!cell.is())
             return false;
-        Reference<css::text::XTextTable> table;
-        try {
+        Reference<css::beans::XPropertySet> props(range, UNO_QUERY);
+        Reference<css::container::XNamed> table;
+        if (props.is())
             props->getPropertyValue("TextTable") >>= table;
-        } catch (const css::beans::UnknownPropertyException&) {
-            return false;
-        }
         if (!table.is())
             return false;
-        r = table->getAnchor();
+        if (!tables_read_) {
+            collect_tables(body_, tables_);
+            tables_read_ = true;
+        }
+        return tables_.count(table->getName()) != 0;
     }
-    return false;
-}
+
+private:
+    Reference<css::text::XText> body_;
+    std::set<OUString> tables_;
+    bool tables_read_ = false;
+};
 
 // A LibreOffice replacement text ("&", "$n", "\x") for one match.
 OUString expand(const OUString& replacement, const OUString& found, const css::util::SearchResult& result)
@@ -1215,12 +1241,12 @@ bool FindImpl::Execute(const std::string& FindText, bool MatchCase, bool MatchWh
             options.transliterateFlags = css::i18n::TransliterationModules_IGNORE_CASE;
         searcher->setOptions2(options);
         const bool same_text = replace == "&";
-        const auto body = doc->body();
+        MainText main(doc->body());
         bool any = false;
         const sal_Int32 count = found->getCount();
         for (sal_Int32 i = 0; i < count; ++i) {
             Reference<css::text::XTextRange> range(found->getByIndex(i), UNO_QUERY);
-            if (!range.is() || !in_main_text(range, body))
+            if (!range.is() || !main.contains(range))
                 continue;
             any = true;
             if (!same_text) {
