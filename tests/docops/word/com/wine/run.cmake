@@ -29,10 +29,15 @@ if(NOT wine OR NOT wineserver OR NOT mingw)
 endif()
 
 set(prefix ${TREE}/wineprefix)
-# No display, no debug channels, no offer to install Mono or Gecko.
+set(home ${TREE}/home)
+file(MAKE_DIRECTORY ${home})
+# No display, no debug channels, no offer to install Mono or Gecko, no menu
+# entries; a home of its own, so that nothing outside TREE is touched.
 set(wine_env
     --unset=DISPLAY --unset=WAYLAND_DISPLAY
-    WINEPREFIX=${prefix} WINEDEBUG=-all "WINEDLLOVERRIDES=mscoree,mshtml=" WINELOADER=${wine})
+    HOME=${home} XDG_DATA_HOME=${home}/.local/share XDG_CONFIG_HOME=${home}/.config
+    WINEPREFIX=${prefix} WINEDEBUG=-all "WINEDLLOVERRIDES=mscoree,mshtml=;winemenubuilder.exe=d"
+    WINELOADER=${wine})
 
 function(step what seconds)
     message(STATUS "com_backend_under_wine: ${what} (at most ${seconds} s)")
