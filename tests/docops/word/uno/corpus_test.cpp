@@ -41,6 +41,13 @@ std::set<std::string> story_texts(const Docx& docx)
     return out;
 }
 
+// Documents on which LibreOffice 7.4 itself crashes while loading them hidden
+// through the API (its own --convert-to survives them). The engine must report
+// the crash as word::Error; the program then needs a new Application.
+const std::set<std::string> office_crashes{
+    "comments-rich-para.docx",
+};
+
 TEST(Corpus, EveryDocumentFormatsExportsAndCloses)
 {
     const auto files = corpus();
@@ -54,15 +61,20 @@ TEST(Corpus, EveryDocumentFormatsExportsAndCloses)
         const fs::path file = dir.copy(original);
         fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
         int sections = 0;
-        {
+        try {
             auto doc = app::w->Documents().Open(file);
             sections = doc->Sections().Count();
             doc->Close();
-        }
-        try {
             docops::formate_doc(file);
+            EXPECT_FALSE(office_crashes.count(original.filename().string())) << "no longer crashes the office";
         } catch (const word::Error& e) {
-            ADD_FAILURE() << e.what();
+            const bool known = office_crashes.count(original.filename().string()) != 0;
+            EXPECT_TRUE(known) << e.what();
+            if (e.reason().find("gone away") != std::string::npos) {
+                // Every later call fails: a new engine serves the rest.
+                EXPECT_THROW(app::w->Documents().Open(original), word::Error);
+                app::w = quno::start_application(nullptr);
+            }
             continue;
         }
         EXPECT_TRUE(fs::exists(docops::pdf_path(file)));
