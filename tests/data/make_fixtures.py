@@ -2,9 +2,9 @@
 """Writes the engine tests' fixtures into this folder.
 
 The .docx files are written by hand (their XML is below), so that each holds
-exactly what a test looks for. The .doc and the password-protected files are
-made from them by LibreOffice through python3-uno, with a private office on a
-temporary profile. Run with Debian's /usr/bin/python3 (it has the uno module):
+exactly what a test looks for. The .doc, the password-protected files and the
+document with a macro are made by LibreOffice through python3-uno, with a
+private office on a temporary profile. Run with Debian's /usr/bin/python3 (it has the uno module):
 
     /usr/bin/python3 tests/data/make_fixtures.py
 """
@@ -182,62 +182,34 @@ def make_damaged():
         f.write(data[: len(data) // 2])
 
 
-def make_macro():
-    # An OpenDocument text named .docx whose OnLoad event runs a Basic macro
-    # that writes the file named by $QUORVEL_MACRO_MARK.
-    manifest = (
-        '<?xml version="1.0" encoding="UTF-8"?>'
-        '<manifest:manifest xmlns:manifest="urn:oasis:names:tc:opendocument:xmlns:manifest:1.0" '
-        'manifest:version="1.2">'
-        '<manifest:file-entry manifest:full-path="/" manifest:media-type="application/vnd.oasis.opendocument.text"/>'
-        '<manifest:file-entry manifest:full-path="content.xml" manifest:media-type="text/xml"/>'
-        '<manifest:file-entry manifest:full-path="Basic/" manifest:media-type=""/>'
-        '<manifest:file-entry manifest:full-path="Basic/script-lc.xml" manifest:media-type="text/xml"/>'
-        '<manifest:file-entry manifest:full-path="Basic/Standard/" manifest:media-type=""/>'
-        '<manifest:file-entry manifest:full-path="Basic/Standard/script-lb.xml" manifest:media-type="text/xml"/>'
-        '<manifest:file-entry manifest:full-path="Basic/Standard/Module1.xml" manifest:media-type="text/xml"/>'
-        '</manifest:manifest>')
-    content = (
-        '<?xml version="1.0" encoding="UTF-8"?>'
-        '<office:document-content xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" '
-        'xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" '
-        'xmlns:script="urn:oasis:names:tc:opendocument:xmlns:script:1.0" '
-        'xmlns:xlink="http://www.w3.org/1999/xlink" office:version="1.2">'
-        '<office:scripts><office:event-listeners>'
-        '<script:event-listener script:language="ooo:script" script:event-name="office:load" '
-        'xlink:href="vnd.sun.star.script:Standard.Module1.OnLoad?language=Basic&amp;location=document" '
-        'xlink:type="simple"/>'
-        '</office:event-listeners></office:scripts>'
-        '<office:body><office:text><text:p>macro</text:p></office:text></office:body>'
-        '</office:document-content>')
-    script_lc = (
-        '<?xml version="1.0" encoding="UTF-8"?>'
-        '<!DOCTYPE library:libraries PUBLIC "-//OpenOffice.org//DTD OfficeDocument 1.0//EN" "libraries.dtd">'
-        '<library:libraries xmlns:library="http://openoffice.org/2000/library" '
-        'xmlns:xlink="http://www.w3.org/1999/xlink">'
-        '<library:library library:name="Standard" library:link="false"/></library:libraries>')
-    script_lb = (
-        '<?xml version="1.0" encoding="UTF-8"?>'
-        '<!DOCTYPE library:library PUBLIC "-//OpenOffice.org//DTD OfficeDocument 1.0//EN" "library.dtd">'
-        '<library:library xmlns:library="http://openoffice.org/2000/library" library:name="Standard" '
-        'library:readonly="false" library:passwordprotected="false">'
-        '<library:element library:name="Module1"/></library:library>')
-    module = (
-        '<?xml version="1.0" encoding="UTF-8"?>'
-        '<!DOCTYPE script:module PUBLIC "-//OpenOffice.org//DTD OfficeDocument 1.0//EN" "module.dtd">'
-        '<script:module xmlns:script="http://openoffice.org/2000/script" script:name="Module1" '
-        'script:language="StarBasic">Sub OnLoad\n'
-        '  Dim n As Integer\n  n = FreeFile\n'
-        '  Open Environ(&quot;QUORVEL_MACRO_MARK&quot;) For Output As #n\n'
-        '  Print #n, &quot;macro ran&quot;\n  Close #n\nEnd Sub\n</script:module>')
-    path = os.path.join(HERE, "macro.docx")
-    with zipfile.ZipFile(path, "w") as z:
-        z.writestr(zipfile.ZipInfo("mimetype"), "application/vnd.oasis.opendocument.text")
-        z.writestr("META-INF/manifest.xml", manifest, zipfile.ZIP_DEFLATED)
-        z.writestr("content.xml", content, zipfile.ZIP_DEFLATED)
-        z.writestr("Basic/script-lc.xml", script_lc, zipfile.ZIP_DEFLATED)
-        z.writestr("Basic/Standard/script-lb.xml", script_lb, zipfile.ZIP_DEFLATED)
-        z.writestr("Basic/Standard/Module1.xml", module, zipfile.ZIP_DEFLATED)
+def make_macro(desktop, pv, nv, uno):
+    # An OpenDocument text named .docx (LibreOffice detects it by content)
+    # whose OnLoad event runs a Basic macro of the document that writes the
+    # file named by $QUORVEL_MACRO_MARK. Made by the office itself: its own
+    # library, manifest and event binding ("dom:load") are what it runs.
+    doc = desktop.loadComponentFromURL("private:factory/swriter", "_blank", 0, (pv("Hidden", True),))
+    doc.Text.setString("macro")
+    libraries = doc.BasicLibraries
+    library = libraries.getByName("Standard") if libraries.hasByName("Standard") else \
+        libraries.createLibrary("Standard")
+    code = ('Sub OnLoad\n'
+            '  Dim n As Integer\n'
+            '  n = FreeFile\n'
+            '  Open Environ("QUORVEL_MACRO_MARK") For Output As #n\n'
+            '  Print #n, "macro ran"\n'
+            '  Close #n\n'
+            'End Sub\n')
+    if library.hasByName("Module1"):
+        library.replaceByName("Module1", code)
+    else:
+        library.insertByName("Module1", code)
+    binding = uno.Any("[]com.sun.star.beans.PropertyValue",
+                      (pv("EventType", "Script"),
+                       pv("Script", "vnd.sun.star.script:Standard.Module1.OnLoad?language=Basic&location=document")))
+    uno.invoke(doc.Events, "replaceByName", ("OnLoad", binding))
+    doc.storeToURL(uno.systemPathToFileUrl(os.path.join(HERE, "macro.docx")),
+                   (pv("FilterName", "writer8"), pv("Overwrite", True)))
+    doc.close(True)
 
 
 def with_office(work):
@@ -311,12 +283,12 @@ def make_with_office(desktop, pv, nv, uno):
     doc = load("template.docx")
     store(doc, "template.doc", pv("FilterName", "MS Word 97"))
     doc.close(True)
+    make_macro(desktop, pv, nv, uno)
 
 
 def main():
     make_docx()
     make_damaged()
-    make_macro()
     with_office(make_with_office)
     for name in sorted(os.listdir(HERE)):
         if not name.endswith(".py"):

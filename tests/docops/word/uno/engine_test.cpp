@@ -11,14 +11,21 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <sstream>
 #include <thread>
+
+extern "C" char** environ;
 
 namespace {
 
@@ -462,19 +469,168 @@ TEST(Open, HostileFilesFailQuicklyAndTheNextDocumentWorks)
     }
 }
 
-TEST(Open, AnOnLoadMacroDoesNotRun)
+// The profile the next Application of this binary takes: the first slot
+// under the test home whose lock nobody holds (the engine's own rule).
+fs::path next_profile()
 {
-    std::error_code ec;
-    fs::remove(enginetest::macro_mark(), ec);
-    TempDir dir;
-    const fs::path file = dir.copy(data_dir() / "macro.docx");
+    const fs::path dir = enginetest::home() / ".cache" / "quorvel";
+    fs::create_directories(dir);
+    for (int n = 0; n < 64; ++n) {
+        const std::string slot = "engine-profile-" + std::to_string(n);
+        const int fd = open((dir / (slot + ".lock")).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0)
+            continue;
+        const bool free = flock(fd, LOCK_EX | LOCK_NB) == 0;
+        close(fd); // releases the lock
+        if (free)
+            return dir / slot;
+    }
+    return {};
+}
+
+constexpr const char* low_macro_security =
+    "<item oor:path=\"/org.openoffice.Office.Common/Security/Scripting\"><prop oor:name=\"MacroSecurityLevel\" "
+    "oor:op=\"fuse\"><value>0</value></prop></item>";
+
+// Sets (or takes back) "low" macro security in a profile that no office runs
+// on: every macro runs without a question, the way a careless user set it.
+void set_low_macro_security(const fs::path& profile, bool on)
+{
+    const fs::path xcu = profile / "user" / "registrymodifications.xcu";
+    std::string text = fs::exists(xcu) ? file_bytes(xcu) : std::string();
+    if (on) {
+        if (text.find("</oor:items>") == std::string::npos)
+            text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<oor:items "
+                   "xmlns:oor=\"http://openoffice.org/2001/registry\" xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" "
+                   "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n</oor:items>\n";
+        text.insert(text.find("</oor:items>"), std::string(low_macro_security) + "\n");
+    } else {
+        // The office writes one item a line.
+        std::string kept, line;
+        std::istringstream in(text);
+        while (std::getline(in, line))
+            if (line.find("MacroSecurityLevel") == std::string::npos)
+                kept += line + "\n";
+        text = kept;
+    }
+    fs::create_directories(xcu.parent_path());
+    std::ofstream(xcu, std::ios::binary | std::ios::trunc) << text;
+}
+
+std::string file_url(const fs::path& path)
+{
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string url = "file://";
+    for (const unsigned char c : path.string()) {
+        if (std::isalnum(c) || std::strchr("/-._~", c))
+            url += static_cast<char>(c);
+        else
+            url += {'%', hex[c >> 4], hex[c & 15]};
+    }
+    return url;
+}
+
+// The control: a soffice.bin of the test's own (not the engine's), on a new
+// profile with low macro security, given the document on its command line the
+// way a person opens it. Whether `mark` appears before the bound; the office
+// is killed afterwards.
+bool macro_writes_mark_when_allowed(const fs::path& document, const fs::path& mark)
+{
+    TempDir profile;
+    set_low_macro_security(profile.path(), true);
+    const std::vector<std::string> args{"/usr/lib/libreoffice/program/soffice.bin",
+                                        "-env:UserInstallation=" + file_url(profile.path()),
+                                        "--headless", "--invisible", "--norestore", "--nologo", "--nolockcheck",
+                                        document.string()};
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "QUORVEL_MACRO_MARK=", 19) != 0)
+            env.emplace_back(*e);
+    env.push_back("QUORVEL_MACRO_MARK=" + mark.string());
+    std::vector<char*> argv, envp;
+    for (const auto& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    for (const auto& e : env)
+        envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    auto spawn = [&] {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            const int null = open("/dev/null", O_RDWR);
+            dup2(null, 0);
+            dup2(null, 1);
+            dup2(null, 2);
+            execve(argv[0], argv.data(), envp.data());
+            _exit(127);
+        }
+        return pid;
+    };
+    pid_t pid = spawn();
+    int restarts = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    bool seen = false;
+    while (pid > 0 && !(seen = fs::exists(mark)) && std::chrono::steady_clock::now() < end) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            // A new profile asks to be started again once.
+            pid = WIFEXITED(status) && WEXITSTATUS(status) == 81 && restarts++ < 3 ? spawn() : -1;
+            continue;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (pid > 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    return seen || fs::exists(mark);
+}
+
+// The engine's Open of the document on an Application; nothing it does may
+// run the document's macro (a refusal as not a Word document is fine).
+void open_and_close(word::Application& app, const fs::path& file)
+{
     try {
-        auto doc = w().Documents().Open(file);
+        auto doc = app.Documents().Open(file);
         doc->Close();
     } catch (const word::Error&) {
-        // refused as not a Word document: fine, as long as nothing ran
     }
-    EXPECT_FALSE(fs::exists(enginetest::macro_mark()));
+    // More work on the office's own thread, for anything the load left queued.
+    auto other = app.Documents().Open(data_dir() / "single.docx");
+    other->Close();
+}
+
+TEST(Open, AnOnLoadMacroDoesNotRun)
+{
+    TempDir dir;
+    const fs::path file = dir.copy(data_dir() / "macro.docx");
+
+    // The fixture's macro does run where macros are allowed...
+    const fs::path control = dir / "control-ran.txt";
+    ASSERT_TRUE(macro_writes_mark_when_allowed(file, control))
+        << "the fixture's OnLoad macro did not write " << control << " even with macros allowed";
+    EXPECT_NE(file_bytes(control).find("macro ran"), std::string::npos);
+
+    // ... but not through the engine: neither on a profile whose macro
+    // security is low too, nor on the binary's own office.
+    std::error_code ec;
+    fs::remove(enginetest::macro_mark(), ec);
+    const fs::path profile = next_profile();
+    ASSERT_FALSE(profile.empty());
+    set_low_macro_security(profile, true);
+    {
+        quno::EngineInfo info;
+        auto low = quno::start_application(&info);
+        ASSERT_EQ(info.profile, profile);
+        EXPECT_NE(file_bytes(profile / "user" / "registrymodifications.xcu").find("MacroSecurityLevel"),
+                  std::string::npos);
+        open_and_close(*low, file);
+        EXPECT_FALSE(fs::exists(enginetest::macro_mark())) << "the macro ran on the low-security profile";
+    }
+    set_low_macro_security(profile, false);
+    open_and_close(w(), file);
+    EXPECT_FALSE(fs::exists(enginetest::macro_mark())) << "the macro ran in the binary's office";
 }
 
 TEST(Open, SameFileTwiceGivesTwoDocumentsAndTheLastIsActive)
