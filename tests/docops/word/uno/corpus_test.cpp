@@ -11,6 +11,8 @@
 
 #include <map>
 #include <set>
+#include <thread>
+#include <chrono>
 
 namespace {
 
@@ -66,15 +68,29 @@ TEST(Corpus, EveryDocumentFormatsExportsAndCloses)
             sections = doc->Sections().Count();
             doc->Close();
             docops::formate_doc(file);
-            EXPECT_FALSE(office_crashes.count(original.filename().string())) << "no longer crashes the office";
+            if (office_crashes.count(original.filename().string())) {
+                // The office may die only after the load has returned: the
+                // next document would then meet a dead office. A new one serves
+                // the rest, and a document that no longer crashes it is noticed.
+                std::this_thread::sleep_for(std::chrono::seconds(1));
+                bool died = false;
+                try {
+                    app::w->Documents().Open(files.front())->Close();
+                } catch (const word::Error&) {
+                    died = true;
+                }
+                EXPECT_TRUE(died) << "no longer crashes the office";
+                app::w = quno::start_application(nullptr);
+            }
         } catch (const word::Error& e) {
             const bool known = office_crashes.count(original.filename().string()) != 0;
             EXPECT_TRUE(known) << e.what();
             if (e.reason().find("gone away") != std::string::npos) {
                 // Every later call fails: a new engine serves the rest.
                 EXPECT_THROW(app::w->Documents().Open(original), word::Error);
-                app::w = quno::start_application(nullptr);
             }
+            if (known)
+                app::w = quno::start_application(nullptr);
             continue;
         }
         EXPECT_TRUE(fs::exists(docops::pdf_path(file)));
