@@ -1449,6 +1449,8 @@ std::unique_ptr<word::Application> start_application(EngineInfo* info)
         info->pid = office->pid();
         info->profile = office->profile();
         info->start_seconds = office->start_seconds();
+        info->launches = office->launches();
+        info->profile_replaced = office->profile_replaced();
     }
     return std::make_unique<ApplicationImpl>(std::move(office));
 }

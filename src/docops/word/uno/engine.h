@@ -15,6 +15,8 @@ struct EngineInfo {
     pid_t pid = -1;                  // the soffice.bin process
     std::filesystem::path profile;   // its profile folder
     double start_seconds = 0;        // from the start to the connected desktop
+    int launches = 0;                // soffice.bin processes started (1: a warm profile)
+    bool profile_replaced = false;   // the profile was damaged and made anew
 };
 
 // word::create_application(), filling *info when given.

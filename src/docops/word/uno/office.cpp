@@ -85,17 +85,59 @@ std::string random_name()
     return s;
 }
 
-// A profile is thrown away when the office left its safe-mode flags in it.
+// A profile is thrown away before a start when the office left its safe-mode
+// flags in it (it would then exit 81 at every start), or when it is no
+// folder the office can write (a file, an unwritable folder, a user folder
+// that is a file).
 bool damaged(const fs::path& profile)
 {
     std::error_code ec;
-    return fs::exists(profile / "safemode", ec) || fs::exists(profile / "safemode_restart", ec);
+    const auto status = fs::symlink_status(profile, ec);
+    if (status.type() == fs::file_type::not_found)
+        return false;
+    if (status.type() != fs::file_type::directory || access(profile.c_str(), R_OK | W_OK | X_OK) != 0)
+        return true;
+    if (fs::exists(profile / "safemode", ec) || fs::exists(profile / "safemode_restart", ec))
+        return true;
+    const fs::path user = profile / "user";
+    const auto user_status = fs::symlink_status(user, ec);
+    if (user_status.type() == fs::file_type::not_found)
+        return false;
+    return user_status.type() != fs::file_type::directory || access(user.c_str(), R_OK | W_OK | X_OK) != 0;
 }
 
-void wipe(const fs::path& profile)
+// Makes everything under a folder of ours removable (best effort).
+void make_removable(const fs::path& dir)
+{
+    std::error_code ec;
+    if (fs::symlink_status(dir, ec).type() != fs::file_type::directory)
+        return;
+    fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ec);
+    for (fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec), end;
+         !ec && it != end; it.increment(ec)) {
+        if (it->is_directory(ec) && !it->is_symlink(ec))
+            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    }
+}
+
+// Removes a profile so that a new one can be made at its place; a profile
+// that cannot be removed is moved aside. Returns whether the place is free.
+bool wipe(const fs::path& profile)
 {
     std::error_code ec;
     fs::remove_all(profile, ec);
+    if (fs::symlink_status(profile, ec).type() == fs::file_type::not_found)
+        return true;
+    make_removable(profile);
+    fs::remove_all(profile, ec);
+    if (fs::symlink_status(profile, ec).type() == fs::file_type::not_found)
+        return true;
+    const fs::path aside = profile.parent_path() / (profile.filename().string() + ".discarded-" + random_name());
+    fs::rename(profile, aside, ec);
+    if (ec)
+        return false;
+    fs::remove_all(aside, ec);
+    return true;
 }
 
 // The process environment the child gets: ours.
@@ -276,8 +318,19 @@ std::unique_ptr<Office> Office::start()
     }
     if (office->lock_fd_ < 0)
         fail("no free profile slot under " + dir.string());
+    // What earlier wipes could only move aside.
+    for (const auto& e : fs::directory_iterator(dir, ec))
+        if (e.path().filename().string().find(".discarded-") != std::string::npos) {
+            make_removable(e.path());
+            fs::remove_all(e.path(), ec);
+        }
+    auto replace_profile = [&] {
+        if (!wipe(office->profile_))
+            fail("the damaged profile " + office->profile_.string() + " can be neither removed nor moved aside");
+        office->profile_replaced_ = true;
+    };
     if (damaged(office->profile_))
-        wipe(office->profile_);
+        replace_profile();
 
     OUString profile_url;
     if (osl::FileBase::getFileURLFromSystemPath(ustr(office->profile_.string()), profile_url) !=
@@ -296,16 +349,21 @@ std::unique_ptr<Office> Office::start()
     const OUString url = ustr("uno:pipe,name=" + pipe + ";urp;StarOffice.ComponentContext");
     auto resolver = css::bridge::UnoUrlResolver::create(local);
 
-    // Tries: a profile that keeps asking for restarts or fails to start is
-    // thrown away once and made anew.
+    // Tries: a profile that keeps asking for restarts, fails to start or
+    // whose office keeps failing once connected is thrown away once and made
+    // anew.
     std::string last_reason;
+    auto launch = [&] {
+        ++office->launches_;
+        return spawn(args);
+    };
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (attempt == 1)
-            wipe(office->profile_);
-        int restarts = 0;
-        office->pid_ = spawn(args);
+            replace_profile();
+        int restarts = 0, answered_failures = 0;
+        office->pid_ = launch();
         const auto deadline = Clock::now() + connect_bound;
-        while (Clock::now() < deadline) {
+        while (Clock::now() < deadline && answered_failures < 5) {
             try {
                 Reference<css::uno::XInterface> remote = resolver->resolve(url);
                 office->context_.set(remote, UNO_QUERY_THROW);
@@ -317,11 +375,12 @@ std::unique_ptr<Office> Office::start()
                 // not listening yet
             } catch (const css::uno::Exception& e) {
                 last_reason = "the office did not answer: " + utf8(e.Message);
+                ++answered_failures;
             }
             const int code = exited(office->pid_);
             if (code == restart_code && restarts < 3) {
                 ++restarts;
-                office->pid_ = spawn(args);
+                office->pid_ = launch();
                 continue;
             }
             if (code >= 0) {

@@ -36,6 +36,10 @@ public:
     const std::filesystem::path& profile() const { return profile_; }
     // Seconds from start() to the connected desktop.
     double start_seconds() const { return start_seconds_; }
+    // soffice.bin processes started until one answered (1 on a warm profile).
+    int launches() const { return launches_; }
+    // Whether the profile was found damaged and made anew.
+    bool profile_replaced() const { return profile_replaced_; }
 
     const css::uno::Reference<css::uno::XComponentContext>& context() const { return context_; }
     const css::uno::Reference<css::frame::XDesktop2>& desktop() const { return desktop_; }
@@ -48,6 +52,8 @@ private:
     int lock_fd_ = -1;
     std::filesystem::path profile_;
     double start_seconds_ = 0;
+    int launches_ = 0;
+    bool profile_replaced_ = false;
     css::uno::Reference<css::uno::XComponentContext> context_;
     css::uno::Reference<css::frame::XDesktop2> desktop_;
 };

@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -899,6 +900,99 @@ TEST(Lifecycle, AKilledOfficeFailsEveryCallAndIsNotReplaced)
     EXPECT_EQ(after.size() + 1, before.size()) << "a new office appeared";
     second.reset();
     EXPECT_TRUE(enginetest::running(enginetest::office().pid));
+}
+
+// A profile is replaced when it is damaged, never a reason not to start: the
+// profile the next Application takes is damaged in each way, then that
+// Application starts and exports a PDF, and the start after it is warm again
+// (one soffice.bin, the profile kept).
+TEST(Lifecycle, ADamagedProfileIsReplacedAndTheNextStartIsWarm)
+{
+    struct Damage {
+        const char* what;
+        std::function<void(const fs::path&)> apply;
+        bool needs_ordinary_user; // file permissions do not stop root
+    };
+    auto garbage = [](const fs::path& file) {
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << std::string(3000, '\x9c') << "<not xml";
+    };
+    const Damage cases[] = {
+        {"safe-mode flag", [](const fs::path& p) { std::ofstream(p / "safemode") << ""; }, false},
+        {"safe-mode restart flag", [](const fs::path& p) { std::ofstream(p / "safemode_restart") << ""; }, false},
+        {"every file garbage",
+         [&](const fs::path& p) {
+             for (const auto& e : fs::recursive_directory_iterator(p))
+                 if (e.is_regular_file())
+                     garbage(e.path());
+         },
+         false},
+        {"settings garbage", [&](const fs::path& p) { garbage(p / "user" / "registrymodifications.xcu"); }, false},
+        {"profile is a file",
+         [](const fs::path& p) {
+             fs::remove_all(p);
+             std::ofstream(p) << "not a folder";
+         },
+         false},
+        {"user folder is a file",
+         [](const fs::path& p) {
+             fs::remove_all(p / "user");
+             std::ofstream(p / "user") << "not a folder";
+         },
+         false},
+        {"profile unwritable",
+         [](const fs::path& p) {
+             fs::permissions(p / "user", fs::perms::owner_read | fs::perms::owner_exec);
+             fs::permissions(p, fs::perms::owner_read | fs::perms::owner_exec);
+         },
+         true},
+    };
+    TempDir dir;
+    const fs::path profile = next_profile();
+    ASSERT_FALSE(profile.empty());
+    auto works = [&](word::Application& app, const std::string& name) {
+        auto doc = app.Documents().Open(data_dir() / "template.docx");
+        doc->SaveAs(dir / (name + ".pdf"), 17);
+        doc->Close();
+        return testsupport::pdf_text(dir / (name + ".pdf")).find("模板第一节") != std::string::npos;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.needs_ordinary_user && geteuid() == 0) {
+            std::printf("  (skipped \"%s\": file permissions do not stop root)\n", c.what);
+            continue;
+        }
+        {
+            // A warm profile to damage.
+            quno::EngineInfo info;
+            auto app = quno::start_application(&info);
+            ASSERT_EQ(info.profile, profile);
+        }
+        c.apply(profile);
+        {
+            quno::EngineInfo info;
+            auto app = quno::start_application(&info);
+            EXPECT_EQ(info.profile, profile);
+            EXPECT_TRUE(fs::is_directory(profile / "user"));
+            EXPECT_FALSE(fs::exists(profile / "safemode") || fs::exists(profile / "safemode_restart"));
+            EXPECT_TRUE(works(*app, "damaged"));
+        }
+        // The replacement is a profile like any other: kept and warm.
+        std::ofstream(profile / "user" / "kept-by-the-test") << "x";
+        {
+            quno::EngineInfo info;
+            auto app = quno::start_application(&info);
+            EXPECT_EQ(info.profile, profile);
+            EXPECT_EQ(info.launches, 1) << "the office asked to be restarted";
+            EXPECT_FALSE(info.profile_replaced);
+            EXPECT_TRUE(fs::exists(profile / "user" / "kept-by-the-test"));
+            EXPECT_NE(file_bytes(profile / "user" / "registrymodifications.xcu").find("ooSetupLastVersion"),
+                      std::string::npos);
+            EXPECT_TRUE(works(*app, "warm"));
+        }
+    }
+    // Nothing moved aside is left behind.
+    for (const auto& e : fs::directory_iterator(profile.parent_path()))
+        EXPECT_EQ(e.path().filename().string().find(".discarded-"), std::string::npos) << e.path();
 }
 
 // Starts the child program, returns its pid and the office pid it prints.
