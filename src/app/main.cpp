@@ -1,14 +1,8 @@
-#include <wx/wx.h>
+// Quorvel: formats Word documents, converts them to PDF and copies headers and
+// footers, on one file or a folder tree, through a hidden document engine.
+#include "app/startup.h"
 
-class MyApp : public wxApp {
-public:
-    bool OnInit() override
-    {
-        auto* frame = new wxFrame(nullptr, wxID_ANY, wxString());
-        SetTopWindow(frame);
-        frame->Show();
-        return true;
-    }
-};
-
-wxIMPLEMENT_APP(MyApp);
+int main(int argc, char** argv)
+{
+    return app::start(argc, argv, word::create_application);
+}
