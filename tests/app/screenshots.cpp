@@ -5,12 +5,11 @@
 #include "app/MyFrame.h"
 #include "app/state.h"
 
-#include <wx/dcscreen.h>
-#include <wx/image.h>
 #include <wx/init.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 namespace {
@@ -40,7 +39,6 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "no display\n");
         return 1;
     }
-    wxImage::AddHandler(new wxPNGHandler);
     int status = 0;
     if (wxTheApp->CallOnInit()) {
         MyFrame* frame = static_cast<MyApp*>(wxTheApp)->frame;
@@ -49,18 +47,18 @@ int main(int argc, char** argv)
         for (size_t page = 0; page < frame->notebook->GetPageCount(); ++page) {
             frame->notebook->SetSelection(page);
             frame->Raise();
-            settle(500);
+            frame->Refresh();
+            frame->Update();
+            settle(1000);
             // The whole window with its decorations: from the outer frame's
             // corner, which the window manager puts above and left of the client.
             const wxRect client(frame->ClientToScreen(wxPoint(0, 0)), frame->GetClientSize());
             const wxRect outer = frame->GetScreenRect().Union(client);
-            wxScreenDC screen;
-            wxBitmap shot(outer.width, outer.height);
-            wxMemoryDC memory(shot);
-            memory.Blit(0, 0, outer.width, outer.height, &screen, outer.x, outer.y);
-            memory.SelectObject(wxNullBitmap);
+            // scrot reads the screen as the X server shows it.
             const wxString file = out + wxString::Format("/tab%zu.png", page + 1);
-            if (!shot.ConvertToImage().SaveFile(file, wxBITMAP_TYPE_PNG)) {
+            const wxString command = wxString::Format("scrot -o -a %d,%d,%d,%d '%s'", outer.x, outer.y,
+                                                      outer.width, outer.height, file);
+            if (std::system(command.utf8_str()) != 0) {
                 std::fprintf(stderr, "cannot write %s\n", file.utf8_str().data());
                 status = 1;
             } else {
