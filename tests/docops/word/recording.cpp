@@ -65,6 +65,15 @@ void require_open(const Doc& d, const std::string& member)
         throw word::Error(d->path, member + ": the document is closed");
 }
 
+// Records a call on an open document; a call that changes it marks it changed.
+void act_on(Engine& e, const Doc& d, const std::string& member, const std::vector<std::string>& args, bool changes)
+{
+    require_open(d, member);
+    e.record(member, args, d->path);
+    if (changes)
+        d->changed = true;
+}
+
 class RecRange : public word::Range, public word::ParagraphFormat {
 public:
     RecRange(Engine& e, Doc d, Place p) : e_(e), doc_(d), place_(p), font_(e, "Range", [d] { return d; }) {}
@@ -100,10 +109,7 @@ private:
     }
     void act(const std::string& member, const std::vector<std::string>& args, bool changes = true)
     {
-        require_open(doc_, member);
-        e_.record(member, args, doc_->path);
-        if (changes)
-            doc_->changed = true;
+        act_on(e_, doc_, member, args, changes);
     }
     Engine& e_;
     Doc doc_;
@@ -242,10 +248,7 @@ public:
 private:
     void act(const std::string& member, const std::vector<std::string>& args, bool changes = true)
     {
-        require_open(doc_, member);
-        e_.record(member, args, doc_->path);
-        if (changes)
-            doc_->changed = true;
+        act_on(e_, doc_, member, args, changes);
     }
     Engine& e_;
     Doc doc_;
@@ -260,10 +263,7 @@ struct Engine::Impl {
 
     void act(const std::string& member, const std::vector<std::string>& args, bool changes)
     {
-        require_open(selected, member);
-        e.record(member, args, selected->path);
-        if (changes)
-            selected->changed = true;
+        act_on(e, selected, member, args, changes);
     }
 
     struct Docs : word::Documents {
