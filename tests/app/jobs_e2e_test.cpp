@@ -357,12 +357,16 @@ TEST_F(Jobs, HeaderAndFooterCopyFromATwoSectionTemplate)
     {
         const Docx docx(one);
         EXPECT_TRUE(find_first(docx.settings(), "w:evenAndOddHeaders"));
-        for (const auto& h : docx.headers())
-            if (h.type == "default")
+        for (const auto& h : docx.headers()) {
+            if (h.type == "default") {
                 EXPECT_EQ(h.text, "旧页眉1");
-        for (const auto& f : docx.footers())
-            if (f.type == "default")
+            }
+        }
+        for (const auto& f : docx.footers()) {
+            if (f.type == "default") {
                 EXPECT_EQ(f.text, "旧页脚1");
+            }
+        }
     }
 
     // A second run without a new template.
