@@ -24,6 +24,7 @@
 #include <com/sun/star/document/MacroExecMode.hpp>
 #include <com/sun/star/document/UpdateDocMode.hpp>
 #include <com/sun/star/frame/XModel.hpp>
+#include <com/sun/star/frame/XModel3.hpp>
 #include <com/sun/star/frame/XStorable.hpp>
 #include <com/sun/star/lang/XComponent.hpp>
 #include <com/sun/star/lang/XMultiServiceFactory.hpp>
@@ -295,8 +296,12 @@ struct DocImpl : word::Document, std::enable_shared_from_this<DocImpl> {
     fs::path path;
     OUString filter;
     Reference<css::lang::XComponent> component;
-    Reference<css::text::XTextDocument> text_doc;
+    Reference<css::text::XTextDocument> text_doc; // queried when first needed
     bool open = true;
+    // Whether any call but SaveAs and Close reached the document: one that
+    // none did is unchanged since it was opened, whatever the office's
+    // modified flag says, and needs no question about it (nor a write).
+    bool touched = false;
     std::vector<SectionInfo> sections;
     bool sections_read = false;
     std::unique_ptr<PageSetupImpl> page_setup;
@@ -305,15 +310,30 @@ struct DocImpl : word::Document, std::enable_shared_from_this<DocImpl> {
     DocImpl(std::shared_ptr<Core> c, fs::path p);
     ~DocImpl() override;
 
+    // A call that may change the document.
     template <class F>
     auto call(F&& f) -> decltype(f())
+    {
+        if (!open)
+            throw word::Error(path, "the document is closed");
+        touched = true;
+        return guarded(*core, path, std::forward<F>(f));
+    }
+    // A call that leaves the document as it is (export, close).
+    template <class F>
+    auto call_unchanged(F&& f) -> decltype(f())
     {
         if (!open)
             throw word::Error(path, "the document is closed");
         return guarded(*core, path, std::forward<F>(f));
     }
 
-    Reference<css::text::XText> body() { return text_doc->getText(); }
+    Reference<css::text::XText> body()
+    {
+        if (!text_doc.is())
+            text_doc.set(component, UNO_QUERY_THROW);
+        return text_doc->getText();
+    }
     Reference<css::container::XNameAccess> page_styles()
     {
         Reference<css::style::XStyleFamiliesSupplier> sup(component, UNO_QUERY_THROW);
@@ -1013,14 +1033,21 @@ void DocImpl::SaveAs(const fs::path& target, int FileFormat)
 {
     if (FileFormat != 17)
         throw word::Error(path, "file format " + std::to_string(FileFormat) + " is not supported (only 17, PDF)");
-    call([&] {
+    call_unchanged([&] {
         const fs::path out = fs::absolute(target);
-        const bool was_modified = modified();
+        // The export may set the office's modified flag; a document that was
+        // unchanged before stays unchanged (an untouched one is anyway).
+        Reference<css::util::XModifiable> modifiable;
+        bool was_modified = false;
+        if (touched) {
+            modifiable.set(component, UNO_QUERY_THROW);
+            was_modified = modifiable->isModified();
+        }
         Reference<css::frame::XStorable> storable(component, UNO_QUERY_THROW);
         storable->storeToURL(file_url(out), seq(std::vector{prop("FilterName", Any(OUString("writer_pdf_Export"))),
                                                             prop("Overwrite", Any(true))}));
-        if (!was_modified && modified())
-            Reference<css::util::XModifiable>(component, UNO_QUERY_THROW)->setModified(false);
+        if (modifiable.is() && !was_modified)
+            modifiable->setModified(false);
     });
 }
 
@@ -1043,8 +1070,8 @@ std::string temp_suffix()
 // the temporary file is removed and the document stays open.
 void DocImpl::Close()
 {
-    call([&] {
-        if (modified()) {
+    call_unchanged([&] {
+        if (touched && modified()) {
             if (!writable_word_filter(filter))
                 throw word::Error(path, "the engine cannot write the format \"" + utf8(filter) + "\" back");
             std::error_code ec;
@@ -1365,13 +1392,15 @@ std::shared_ptr<word::Document> DocumentsImpl::Open(const fs::path& FileName)
         if (!component.is())
             throw word::Error(FileName, "the file could not be loaded (password-protected, damaged or not a document)");
         doc->component = component;
-        doc->text_doc.set(component, UNO_QUERY);
-        Reference<css::frame::XModel> model(component, UNO_QUERY);
+        // Only the filter of the media descriptor (a Word filter loads
+        // nothing but a text document).
+        Reference<css::frame::XModel3> model(component, UNO_QUERY);
+        const OUString filter_arg("FilterName");
         if (model.is())
-            for (const auto& arg : model->getArgs())
-                if (arg.Name == "FilterName")
+            for (const auto& arg : model->getArgs2(Sequence<OUString>(&filter_arg, 1)))
+                if (arg.Name == filter_arg)
                     arg.Value >>= doc->filter;
-        if (!doc->text_doc.is() || !word_filter(doc->filter)) {
+        if (!word_filter(doc->filter)) {
             const std::string reason = "not a Word document (loaded as \"" + utf8(doc->filter) + "\")";
             doc->open = true;
             doc->close_component();

@@ -1,11 +1,13 @@
 // A second program with an engine of its own, for the engine tests:
 //   uno_engine_child hold          prints "office <pid>" and waits to be killed
-//   uno_engine_child pdf FILE OUT  prints "office <pid>", exports FILE to OUT, exits
+//   uno_engine_child pdf FILE OUT [N]  prints "office <pid>", opens FILE, exports it
+//                                      to OUT and closes it (N times), exits
 #include "engine.h"
 
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 
@@ -23,10 +25,13 @@ int main(int argc, char** argv)
                 sleep(1);
             return 0;
         }
-        if (std::strcmp(argv[1], "pdf") == 0 && argc == 4) {
-            auto doc = app->Documents().Open(argv[2]);
-            doc->SaveAs(argv[3], 17);
-            doc->Close();
+        if (std::strcmp(argv[1], "pdf") == 0 && (argc == 4 || argc == 5)) {
+            const int times = argc == 5 ? std::atoi(argv[4]) : 1;
+            for (int i = 0; i < times; ++i) {
+                auto doc = app->Documents().Open(argv[2]);
+                doc->SaveAs(argv[3], 17);
+                doc->Close();
+            }
             std::printf("done\n");
             return 0;
         }
