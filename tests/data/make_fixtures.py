@@ -165,6 +165,15 @@ def make_docx():
         "g2f": ("footer", para(run("OLD-F2"))),
     })
 
+    # A template whose footer starts with an empty paragraph, then a table,
+    # then a paragraph with a page number (Word makes such footers; copying
+    # one with XTextCopy as it is crashes LibreOffice 7.4).
+    body = para(run("空段模板")) + sect([("header", "default", "ph"), ("footer", "default", "pf")])
+    write_docx("template-table-footer.docx", body, {
+        "ph": ("header", para(run("PAD-H"))),
+        "pf": ("footer", para() + table("PAD-F-TABLE", "PAD-F page ") + para()),
+    })
+
     # One section, no header: for a differing number of sections.
     write_docx("single.docx", para(run("单节文档.")) + sect([]))
 

@@ -553,8 +553,29 @@ Reference<css::frame::XController> controller(DocImpl& doc)
     return c;
 }
 
-void copy_story(const Reference<css::text::XText>& target, const Reference<css::text::XText>& source)
+// Whether a story starts with an empty paragraph followed by a table: copying
+// such a story with XTextCopy as it is crashes LibreOffice 7.4.
+bool empty_paragraph_then_table(const Reference<css::text::XText>& text)
 {
+    Reference<css::container::XEnumerationAccess> access(text, UNO_QUERY_THROW);
+    auto e = access->createEnumeration();
+    if (!e->hasMoreElements())
+        return false;
+    Reference<css::text::XTextRange> first(e->nextElement(), UNO_QUERY);
+    if (!first.is() || Reference<css::text::XTextTable>(first, UNO_QUERY).is() || !first->getString().isEmpty())
+        return false;
+    return e->hasMoreElements() && Reference<css::text::XTextTable>(e->nextElement(), UNO_QUERY).is();
+}
+
+// Copies a story into another. A story that starts with an empty paragraph
+// before a table is refused before the copy: XTextCopy kills LibreOffice 7.4
+// on it (a character put into that paragraph does not help).
+void copy_story(const Reference<css::text::XText>& target, const Reference<css::text::XText>& source,
+                const fs::path& path)
+{
+    if (empty_paragraph_then_table(source))
+        throw word::Error(path, "this engine cannot copy a header or footer that starts with an empty paragraph "
+                                "followed by a table (LibreOffice 7.4 crashes on it)");
     clear_story(target);
     Reference<css::text::XTextCopy> to(target, UNO_QUERY_THROW);
     Reference<css::text::XTextCopy> from(source, UNO_QUERY_THROW);
@@ -598,7 +619,7 @@ void RangeImpl::Paste()
             if (clip.empty) {
                 clear_story(to);
             } else if (clip.story.is()) {
-                copy_story(to, clip.story);
+                copy_story(to, clip.story, doc_->path);
             } else {
                 auto c = controller(*doc_);
                 auto cursor = to->createTextCursor();
