@@ -71,10 +71,15 @@ public:
     virtual word::Font& Font() = 0;
     virtual word::ParagraphFormat& ParagraphFormat() = 0;
     // Puts the formatted content of the range (fields and tables included)
-    // on the engine's clipboard, replacing what it held.
+    // on the engine's clipboard, replacing what it held (Word: the system
+    // clipboard; LibreOffice: a clipboard of the backend's own, so the
+    // desktop's is left alone).
     virtual void Copy() = 0;
-    // Replaces the content of this range with what the clipboard holds.
-    // Throws word::Error when the clipboard holds nothing.
+    // Replaces the content of this range with what the clipboard holds. A
+    // header or footer position the document does not show (a first page
+    // without a distinct first page, even pages while odd and even pages
+    // share) keeps what the document shows. Throws word::Error when the
+    // clipboard holds nothing.
     virtual void Paste() = 0;
 };
 
