@@ -7,6 +7,8 @@
 #define wxTEST_DIALOG_HOOK_CLASS GtestModalHook
 
 #include <gtest/gtest.h>
+#include <wx/clipbrd.h>
+#include <wx/dataobj.h>
 #include <wx/dirdlg.h>
 #include <wx/filedlg.h>
 #include <wx/msgdlg.h>
@@ -133,14 +135,26 @@ inline std::string shell_quoted(const std::string& text)
     return q + "'";
 }
 
-// xdotool arguments that type `text` (UTF-8) into the focused field. xdotool
+// xdotool arguments that put `text` (UTF-8) into the focused field. xdotool
 // types a character missing from the keyboard map by remapping a spare key,
-// and the first such character can get lost while the client learns the new
-// map: a throw-away character, then cleared, comes first.
+// and under load such characters (all the Chinese ones) now and then get
+// lost; so the text goes through this display's clipboard and is pasted, and
+// only a final "/" is typed (the folder chooser goes into the folder on it).
+// Call on the main thread.
 inline std::vector<std::string> typing(const std::string& text)
 {
-    return {"type " + shell_quoted("季"), "sleep 0.2", "key ctrl+a BackSpace", "sleep 0.2",
-            "type --delay 30 " + shell_quoted(text)};
+    const bool slash = !text.empty() && text.back() == '/';
+    const std::string pasted = slash ? text.substr(0, text.size() - 1) : text;
+    if (wxTheClipboard->Open()) {
+        wxTheClipboard->SetData(new wxTextDataObject(wxString::FromUTF8(pasted)));
+        wxTheClipboard->Close();
+    } else {
+        ADD_FAILURE() << "the clipboard cannot be opened";
+    }
+    std::vector<std::string> keys{"key ctrl+a", "key ctrl+v", "sleep 0.2"};
+    if (slash)
+        keys.push_back("type /");
+    return keys;
 }
 
 // Waits in the background until the window with the focus bears `title` (the
