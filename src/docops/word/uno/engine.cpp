@@ -67,7 +67,9 @@
 #include <cppuhelper/implbase1.hxx>
 #include <osl/file.hxx>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -1112,6 +1114,12 @@ void DocImpl::Close()
             }
             if (have_mode)
                 ::chmod(temp.c_str(), original.st_mode & 07777);
+            // On disk before it replaces the original, so that not even a
+            // system crash leaves an empty or half-written document.
+            if (const int fd = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+                ::fsync(fd);
+                ::close(fd);
+            }
             if (std::rename(temp.c_str(), real.c_str()) != 0) {
                 const std::string reason = std::string("cannot replace the file: ") + std::strerror(errno);
                 fs::remove(temp, ec);
