@@ -2,8 +2,8 @@
 // first, then MyApp with its main window — on the display that with-xvfb gives.
 #include "app/MyApp.h"
 #include "app/MyFrame.h"
+#include "app/startup.h"
 #include "app/state.h"
-#include "docops/information.h"
 
 #include "gui_support.h"
 
@@ -22,7 +22,7 @@ int main(int argc, char** argv)
         std::cerr << "the document engine could not be started: " << e.what() << std::endl;
         return 1;
     }
-    docops::set_informer([](const std::string& message) { MyFrame::information(wxString::FromUTF8(message)); });
+    app::install_informer();
     app::set_defaults();
 
     wxApp::SetInstance(new MyApp);

@@ -42,14 +42,6 @@ struct Run {
     bool bold = false, italic = false;
 };
 
-bool on(const pugi::xml_node& toggle)
-{
-    if (!toggle)
-        return false;
-    const std::string v = toggle.attribute("w:val").as_string("true");
-    return v != "false" && v != "0" && v != "off";
-}
-
 std::vector<Run> runs(const pugi::xml_node& paragraph)
 {
     std::vector<Run> out;
@@ -63,8 +55,8 @@ std::vector<Run> runs(const pugi::xml_node& paragraph)
         run.east_asia = props.child("w:rFonts").attribute("w:eastAsia").as_string();
         run.ascii = props.child("w:rFonts").attribute("w:ascii").as_string();
         run.half_points = props.child("w:sz").attribute("w:val").as_int();
-        run.bold = on(props.child("w:b"));
-        run.italic = on(props.child("w:i"));
+        run.bold = testsupport::toggle_on(props, "w:b");
+        run.italic = testsupport::toggle_on(props, "w:i");
         out.push_back(run);
     }
     return out;

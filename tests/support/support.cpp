@@ -161,6 +161,15 @@ std::vector<Docx::Story> Docx::footers() const
     return stories("w:footerReference");
 }
 
+bool toggle_on(const pugi::xml_node& properties, const char* name)
+{
+    const auto toggle = properties.child(name);
+    if (!toggle)
+        return false;
+    const std::string value = toggle.attribute("w:val").value();
+    return value.empty() || value == "true" || value == "1" || value == "on";
+}
+
 std::string pdf_text(const Path& pdf)
 {
     int fds[2];

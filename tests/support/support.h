@@ -64,6 +64,10 @@ pugi::xml_node find_first(const pugi::xml_node& node, const char* name);
 // Every element named `name` below node.
 std::vector<pugi::xml_node> find_all(const pugi::xml_node& node, const char* name);
 
+// Whether an on/off property such as w:b or w:i is on in a w:rPr: absent is
+// off; present without w:val, or with "true", "1" or "on", is on.
+bool toggle_on(const pugi::xml_node& properties, const char* name);
+
 // pdftotext's text of a PDF (UTF-8); throws if pdftotext fails.
 std::string pdf_text(const Path& pdf);
 

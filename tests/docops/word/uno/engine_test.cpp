@@ -70,16 +70,6 @@ pugi::xml_node paragraph_with(const Docx& docx, const pugi::xml_document& doc, c
     return {};
 }
 
-// Whether an on/off property such as w:b is on in a w:rPr.
-bool on(const pugi::xml_node& rpr, const char* name)
-{
-    auto n = rpr.child(name);
-    if (!n)
-        return false;
-    const std::string v = attr(n, "w:val");
-    return v.empty() || v == "true" || v == "1" || v == "on";
-}
-
 std::string body_text(const fs::path& docx)
 {
     Docx d(docx);
@@ -139,7 +129,7 @@ TEST_F(Formatting, HouseStyleReachesTheSavedDocxAndItsPdf)
     EXPECT_EQ(attr(body.child("w:rFonts"), "w:eastAsia"), "宋体");
     EXPECT_EQ(attr(body.child("w:rFonts"), "w:ascii"), "Times New Roman");
     EXPECT_EQ(attr(body.child("w:sz"), "w:val"), "21");
-    EXPECT_FALSE(on(body, "w:b"));
+    EXPECT_FALSE(testsupport::toggle_on(body, "w:b"));
     auto spacing = paragraph_with(docx, doc, "会议于").child("w:pPr").child("w:spacing");
     EXPECT_EQ(attr(spacing, "w:line"), "360");
     EXPECT_EQ(attr(spacing, "w:lineRule"), "exact");
@@ -158,15 +148,15 @@ TEST_F(Formatting, HouseStyleReachesTheSavedDocxAndItsPdf)
     EXPECT_EQ(attr(title.child("w:rFonts"), "w:eastAsia"), "黑体");
     EXPECT_EQ(attr(title.child("w:rFonts"), "w:ascii"), "黑体");
     EXPECT_EQ(attr(title.child("w:sz"), "w:val"), "32");
-    EXPECT_FALSE(on(title, "w:b")) << "the title's bold was direct formatting";
+    EXPECT_FALSE(testsupport::toggle_on(title, "w:b")) << "the title's bold was direct formatting";
 
     // Latin letters in Times New Roman italics.
     auto latin = run_props(doc, "Revenue");
     ASSERT_TRUE(latin);
-    EXPECT_TRUE(on(latin, "w:i"));
+    EXPECT_TRUE(testsupport::toggle_on(latin, "w:i"));
     EXPECT_EQ(attr(latin.child("w:rFonts"), "w:ascii"), "Times New Roman");
     auto chinese = run_props(doc, "会议于");
-    EXPECT_FALSE(on(chinese, "w:i")) << "Chinese text is not italic";
+    EXPECT_FALSE(testsupport::toggle_on(chinese, "w:i")) << "Chinese text is not italic";
 
     // Full stops: every "." but a decimal point between digits.
     const std::string text = body_text(file);
@@ -178,7 +168,7 @@ TEST_F(Formatting, HouseStyleReachesTheSavedDocxAndItsPdf)
     ASSERT_FALSE(headers.empty());
     EXPECT_EQ(headers[0].text, "页眉 header.");
     auto header_doc = docx.xml(headers[0].part);
-    EXPECT_FALSE(on(run_props(header_doc, "header"), "w:i"));
+    EXPECT_FALSE(testsupport::toggle_on(run_props(header_doc, "header"), "w:i"));
 
     // The PDF beside it.
     const fs::path pdf = dir / "basic.pdf";
@@ -230,7 +220,7 @@ TEST(Fonts, FaceSizeBoldItalicReachEveryScript)
     EXPECT_EQ(attr(rpr.child("w:rFonts"), "w:ascii"), "Arial");
     EXPECT_NE(attr(rpr.child("w:rFonts"), "w:eastAsia"), "Arial");
     for (const char* name : {"w:b", "w:bCs", "w:i", "w:iCs"})
-        EXPECT_TRUE(on(rpr, name)) << name;
+        EXPECT_TRUE(testsupport::toggle_on(rpr, name)) << name;
     EXPECT_EQ(attr(rpr.child("w:sz"), "w:val"), "24");
     EXPECT_EQ(attr(rpr.child("w:szCs"), "w:val"), "24");
     auto second = run_props(xml, "会议于");
@@ -264,7 +254,7 @@ TEST(Paragraphs, ResetKeepsCharactersClearFormattingRemovesBoth)
         EXPECT_FALSE(p.child("w:pPr").child("w:ind"));
         EXPECT_NE(attr(p.child("w:pPr").child("w:spacing"), "w:before"), "480");
         auto rpr = run_props(xml, "通知");
-        EXPECT_EQ(on(rpr, "w:b"), !characters_cleared);
+        EXPECT_EQ(testsupport::toggle_on(rpr, "w:b"), !characters_cleared);
         EXPECT_EQ(attr(rpr.child("w:sz"), "w:val") == "40", !characters_cleared);
         // Other paragraphs are untouched.
         EXPECT_NE(paragraph_with(docx, xml, "a..b"), pugi::xml_node());
