@@ -9,6 +9,7 @@
 #include <wx/filedlg.h>
 #include <wx/msgdlg.h>
 
+#include <array>
 #include <optional>
 #include <string>
 
@@ -67,10 +68,14 @@ std::optional<std::string> selected_entry(const wxCommandEvent& event)
     return utf8(event.GetString());
 }
 
-void fill(wxComboBox* box, const auto& entries)
+// An editable combo box (wxCB_DROPDOWN) with an empty field, listing entries in order.
+wxComboBox* combo(wxWindow* parent, const auto& entries)
 {
+    auto* box = new wxComboBox(parent, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, 0, nullptr,
+                               wxCB_DROPDOWN);
     for (const auto& entry : entries)
         box->Append(wx(entry));
+    return box;
 }
 
 } // namespace
@@ -84,23 +89,13 @@ MyFrame::MyFrame(wxWindow* parent, wxWindowID id, const wxString& title, const w
 
     notebook_pane_1 = new wxPanel(notebook, wxID_ANY);
     checkbox_8 = new wxCheckBox(notebook_pane_1, wxID_ANY, wxS("粗体"));
-    combo_box_1 = new wxComboBox(notebook_pane_1, wxID_ANY, wxEmptyString, wxDefaultPosition,
-                                 wxDefaultSize, 0, nullptr, wxCB_DROPDOWN);
-    fill(combo_box_1, fonts::fonts);
-    combo_box_3 = new wxComboBox(notebook_pane_1, wxID_ANY, wxEmptyString, wxDefaultPosition,
-                                 wxDefaultSize, 0, nullptr, wxCB_DROPDOWN);
-    fill(combo_box_3, fonts::sizes);
+    combo_box_1 = combo(notebook_pane_1, fonts::fonts);
+    combo_box_3 = combo(notebook_pane_1, fonts::sizes);
     checkbox_9 = new wxCheckBox(notebook_pane_1, wxID_ANY, wxS("斜体"));
-    combo_box_2 = new wxComboBox(notebook_pane_1, wxID_ANY, wxEmptyString, wxDefaultPosition,
-                                 wxDefaultSize, 0, nullptr, wxCB_DROPDOWN);
-    fill(combo_box_2, fonts::fonts);
-    combo_box_4 = new wxComboBox(notebook_pane_1, wxID_ANY, wxEmptyString, wxDefaultPosition,
-                                 wxDefaultSize, 0, nullptr, wxCB_DROPDOWN);
-    fill(combo_box_4, fonts::sizes);
+    combo_box_2 = combo(notebook_pane_1, fonts::fonts);
+    combo_box_4 = combo(notebook_pane_1, fonts::sizes);
     checkbox_10 = new wxCheckBox(notebook_pane_1, wxID_ANY, wxS("同时转换PDF"));
-    const wxString english[] = {wxS("Times New Roman")};
-    combo_box_5 = new wxComboBox(notebook_pane_1, wxID_ANY, wxEmptyString, wxDefaultPosition,
-                                 wxDefaultSize, 1, english, wxCB_DROPDOWN);
+    combo_box_5 = combo(notebook_pane_1, std::array<std::string_view, 1>{"Times New Roman"});
     button_14 = new wxButton(notebook_pane_1, wxID_ANY, wxS("单文件"));
     button_15 = new wxButton(notebook_pane_1, wxID_ANY, wxS("文件夹"));
     button_16 = new wxButton(notebook_pane_1, wxID_ANY, wxS("格式化"));
