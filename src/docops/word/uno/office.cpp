@@ -1,6 +1,7 @@
 #include "office.h"
 
 #include "docops/word/word.h"
+#include "utf8.h"
 
 #include <com/sun/star/beans/NamedValue.hpp>
 #include <com/sun/star/beans/PropertyValue.hpp>
@@ -49,16 +50,6 @@ constexpr int restart_code = 81;          // a new profile asks to be started ag
 constexpr auto connect_bound = std::chrono::seconds(20);
 constexpr auto poll_interval = std::chrono::milliseconds(25);
 constexpr int profile_slots = 64;
-
-std::string utf8(const OUString& s)
-{
-    return OUStringToOString(s, RTL_TEXTENCODING_UTF8).getStr();
-}
-
-OUString ustr(const std::string& s)
-{
-    return OUString(s.data(), static_cast<sal_Int32>(s.size()), RTL_TEXTENCODING_UTF8);
-}
 
 [[noreturn]] void fail(const std::string& reason)
 {
