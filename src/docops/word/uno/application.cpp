@@ -1,7 +1,7 @@
 // The Application: the office it starts, the Documents collection that opens
 // files in it, and what ends with it.
-#include "core.h"
-#include "engine.h"
+#include "docops/word/uno/core.h"
+#include "docops/word/uno/engine.h"
 
 #include <com/sun/star/document/MacroExecMode.hpp>
 #include <com/sun/star/document/UpdateDocMode.hpp>

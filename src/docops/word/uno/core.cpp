@@ -1,5 +1,5 @@
 // The helpers the engine's files share.
-#include "core.h"
+#include "docops/word/uno/core.h"
 
 #include <com/sun/star/beans/XMultiPropertySet.hpp>
 #include <osl/file.hxx>

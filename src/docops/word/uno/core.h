@@ -6,9 +6,9 @@
 // that turns UNO exceptions into word::Error, and the formatting handles.
 #pragma once
 
+#include "docops/word/uno/office.h"
+#include "docops/word/uno/utf8.h"
 #include "docops/word/word.h"
-#include "office.h"
-#include "utf8.h"
 
 #include <com/sun/star/awt/FontSlant.hpp>
 #include <com/sun/star/awt/FontWeight.hpp>

@@ -1,5 +1,5 @@
 // A document: its handle's life, export to PDF and the write on Close.
-#include "core.h"
+#include "docops/word/uno/core.h"
 
 #include <com/sun/star/frame/XStorable.hpp>
 #include <com/sun/star/util/CloseVetoException.hpp>

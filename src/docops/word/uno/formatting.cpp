@@ -1,6 +1,6 @@
 // Character and paragraph formatting: where a format call lands and what a
 // reset removes.
-#include "core.h"
+#include "docops/word/uno/core.h"
 
 #include <com/sun/star/beans/XMultiPropertyStates.hpp>
 #include <com/sun/star/text/XTextCursor.hpp>

@@ -1,6 +1,6 @@
 // Sections, headers and footers: Word's sections as Writer imports them and
 // the stories of each.
-#include "core.h"
+#include "docops/word/uno/core.h"
 
 #include <com/sun/star/beans/XPropertySetInfo.hpp>
 #include <com/sun/star/container/XEnumeration.hpp>

@@ -1,7 +1,7 @@
-#include "office.h"
+#include "docops/word/uno/office.h"
 
+#include "docops/word/uno/utf8.h"
 #include "docops/word/word.h"
-#include "utf8.h"
 
 #include <com/sun/star/beans/NamedValue.hpp>
 #include <com/sun/star/beans/PropertyValue.hpp>

@@ -1,6 +1,6 @@
 // Page setup: paper size, orientation and odd/even headers, kept by Writer
 // with each page style the document uses.
-#include "core.h"
+#include "docops/word/uno/core.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 // Ranges: a body paragraph, or a header/footer story of a section; copy and
 // paste between them.
-#include "core.h"
+#include "docops/word/uno/core.h"
 
 #include <com/sun/star/container/XEnumeration.hpp>
 #include <com/sun/star/container/XEnumerationAccess.hpp>

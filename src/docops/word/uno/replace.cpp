@@ -1,6 +1,6 @@
 // Find and replace over the document's main text.
-#include "core.h"
-#include "find.h"
+#include "docops/word/uno/core.h"
+#include "docops/word/uno/find.h"
 
 #include <com/sun/star/beans/XPropertySet.hpp>
 #include <com/sun/star/container/XEnumeration.hpp>

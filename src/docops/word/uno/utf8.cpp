@@ -1,4 +1,4 @@
-#include "utf8.h"
+#include "docops/word/uno/utf8.h"
 
 namespace quno {
 
