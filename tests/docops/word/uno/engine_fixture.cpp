@@ -15,11 +15,6 @@ word::Application& w()
     return *app::w;
 }
 
-std::string attr(const pugi::xml_node& n, const char* name)
-{
-    return n.attribute(name).value();
-}
-
 pugi::xml_node run_props(const pugi::xml_document& doc, const std::string& text)
 {
     for (const auto& r : find_all(doc, "w:r")) {

@@ -28,9 +28,6 @@ namespace fs = std::filesystem;
 // The Application of the binary (app::w).
 word::Application& w();
 
-// The value of an attribute of a node ("" when absent).
-std::string attr(const pugi::xml_node& n, const char* name);
-
 // The w:rPr of the first run whose text contains `text` in a part.
 pugi::xml_node run_props(const pugi::xml_document& doc, const std::string& text);
 // The paragraph of the body whose text contains `text`.

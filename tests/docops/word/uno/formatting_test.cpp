@@ -32,45 +32,41 @@ TEST_F(Formatting, HouseStyleReachesTheSavedDocxAndItsPdf)
     Docx docx(file);
     auto doc = docx.document();
     // A4 portrait.
-    auto pgsz = find_first(doc, "w:pgSz");
-    EXPECT_EQ(attr(pgsz, "w:w"), "11906");
-    EXPECT_EQ(attr(pgsz, "w:h"), "16838");
-    EXPECT_NE(attr(pgsz, "w:orient"), "landscape");
+    EXPECT_EQ(xpath(doc, "(//w:pgSz)[1]/@w:w"), "11906");
+    EXPECT_EQ(xpath(doc, "(//w:pgSz)[1]/@w:h"), "16838");
+    EXPECT_NE(xpath(doc, "(//w:pgSz)[1]/@w:orient"), "landscape");
 
-    // Body: 宋体 for Chinese, Times New Roman for Latin, 10.5 pt, fixed 18 pt lines.
-    auto body = run_props(doc, "会议于");
-    ASSERT_TRUE(body);
-    EXPECT_EQ(attr(body.child("w:rFonts"), "w:eastAsia"), "宋体");
-    EXPECT_EQ(attr(body.child("w:rFonts"), "w:ascii"), "Times New Roman");
-    EXPECT_EQ(attr(body.child("w:sz"), "w:val"), "21");
-    EXPECT_FALSE(testsupport::toggle_on(body, "w:b"));
-    auto spacing = paragraph_with(docx, doc, "会议于").child("w:pPr").child("w:spacing");
-    EXPECT_EQ(attr(spacing, "w:line"), "360");
-    EXPECT_EQ(attr(spacing, "w:lineRule"), "exact");
-    // Table text is body text too.
-    auto cell = run_props(doc, "表格");
-    ASSERT_TRUE(cell);
-    EXPECT_EQ(attr(cell.child("w:rFonts"), "w:eastAsia"), "宋体");
-    EXPECT_EQ(attr(cell.child("w:sz"), "w:val"), "21");
-
-    // Title: its own direct formatting cleared, then 黑体 16 pt centred.
-    auto title_p = paragraph_with(docx, doc, "通知");
-    ASSERT_TRUE(title_p);
-    EXPECT_EQ(attr(title_p.child("w:pPr").child("w:jc"), "w:val"), "center");
-    EXPECT_FALSE(title_p.child("w:pPr").child("w:ind")) << "the title's indent was direct formatting";
-    auto title = run_props(doc, "通知");
-    EXPECT_EQ(attr(title.child("w:rFonts"), "w:eastAsia"), "黑体");
-    EXPECT_EQ(attr(title.child("w:rFonts"), "w:ascii"), "黑体");
-    EXPECT_EQ(attr(title.child("w:sz"), "w:val"), "32");
-    EXPECT_FALSE(testsupport::toggle_on(title, "w:b")) << "the title's bold was direct formatting";
-
-    // Latin letters in Times New Roman italics.
-    auto latin = run_props(doc, "Revenue");
-    ASSERT_TRUE(latin);
-    EXPECT_TRUE(testsupport::toggle_on(latin, "w:i"));
-    EXPECT_EQ(attr(latin.child("w:rFonts"), "w:ascii"), "Times New Roman");
-    auto chinese = run_props(doc, "会议于");
-    EXPECT_FALSE(testsupport::toggle_on(chinese, "w:i")) << "Chinese text is not italic";
+    for (const char* text : {"会议于", "表格", "通知", "Revenue"})
+        ASSERT_TRUE(run_props(doc, text)) << text;
+    expect_runs(doc, {
+        // Body: 宋体 for Chinese, Times New Roman for Latin, 10.5 pt.
+        {"会议于", "w:rFonts/@w:eastAsia", "宋体"},
+        {"会议于", "w:rFonts/@w:ascii", "Times New Roman"},
+        {"会议于", "w:sz/@w:val", "21"},
+        // Table text is body text too.
+        {"表格", "w:rFonts/@w:eastAsia", "宋体"},
+        {"表格", "w:sz/@w:val", "21"},
+        // Title: 黑体 16 pt.
+        {"通知", "w:rFonts/@w:eastAsia", "黑体"},
+        {"通知", "w:rFonts/@w:ascii", "黑体"},
+        {"通知", "w:sz/@w:val", "32"},
+        // Latin letters in Times New Roman.
+        {"Revenue", "w:rFonts/@w:ascii", "Times New Roman"},
+    });
+    // Body lines fixed at 18 pt; the title centred.
+    expect_paragraphs(docx, doc, {
+        {"会议于", "w:pPr/w:spacing/@w:line", "360"},
+        {"会议于", "w:pPr/w:spacing/@w:lineRule", "exact"},
+        {"通知", "w:pPr/w:jc/@w:val", "center"},
+    });
+    // The title's own direct formatting cleared.
+    EXPECT_FALSE(xpath_exists(paragraph_with(docx, doc, "通知"), "w:pPr/w:ind"))
+        << "the title's indent was direct formatting";
+    EXPECT_FALSE(testsupport::toggle_on(run_props(doc, "通知"), "w:b")) << "the title's bold was direct formatting";
+    EXPECT_FALSE(testsupport::toggle_on(run_props(doc, "会议于"), "w:b"));
+    // Italics for Latin letters only.
+    EXPECT_TRUE(testsupport::toggle_on(run_props(doc, "Revenue"), "w:i"));
+    EXPECT_FALSE(testsupport::toggle_on(run_props(doc, "会议于"), "w:i")) << "Chinese text is not italic";
 
     // Full stops: every "." but a decimal point between digits.
     const std::string text = body_text(file);
@@ -131,15 +127,16 @@ TEST(Fonts, FaceSizeBoldItalicReachEveryScript)
     auto xml = docx.document();
     auto rpr = run_props(xml, "Revenue");
     ASSERT_TRUE(rpr);
-    EXPECT_EQ(attr(rpr.child("w:rFonts"), "w:ascii"), "Arial");
-    EXPECT_NE(attr(rpr.child("w:rFonts"), "w:eastAsia"), "Arial");
+    expect_runs(xml, {
+        {"Revenue", "w:rFonts/@w:ascii", "Arial"},
+        {"Revenue", "w:sz/@w:val", "24"},
+        {"Revenue", "w:szCs/@w:val", "24"},
+        {"会议于", "w:rFonts/@w:eastAsia", "仿宋"},
+        {"会议于", "w:rFonts/@w:ascii", "仿宋"},
+    });
+    EXPECT_NE(xpath(rpr, "w:rFonts/@w:eastAsia"), "Arial");
     for (const char* name : {"w:b", "w:bCs", "w:i", "w:iCs"})
         EXPECT_TRUE(testsupport::toggle_on(rpr, name)) << name;
-    EXPECT_EQ(attr(rpr.child("w:sz"), "w:val"), "24");
-    EXPECT_EQ(attr(rpr.child("w:szCs"), "w:val"), "24");
-    auto second = run_props(xml, "会议于");
-    EXPECT_EQ(attr(second.child("w:rFonts"), "w:eastAsia"), "仿宋");
-    EXPECT_EQ(attr(second.child("w:rFonts"), "w:ascii"), "仿宋");
 }
 
 TEST(Paragraphs, ResetKeepsCharactersClearFormattingRemovesBoth)
@@ -164,12 +161,12 @@ TEST(Paragraphs, ResetKeepsCharactersClearFormattingRemovesBoth)
         auto xml = docx.document();
         auto p = paragraph_with(docx, xml, "通知");
         ASSERT_TRUE(p);
-        EXPECT_NE(attr(p.child("w:pPr").child("w:jc"), "w:val"), "right");
-        EXPECT_FALSE(p.child("w:pPr").child("w:ind"));
-        EXPECT_NE(attr(p.child("w:pPr").child("w:spacing"), "w:before"), "480");
+        EXPECT_NE(xpath(p, "w:pPr/w:jc/@w:val"), "right");
+        EXPECT_FALSE(xpath_exists(p, "w:pPr/w:ind"));
+        EXPECT_NE(xpath(p, "w:pPr/w:spacing/@w:before"), "480");
         auto rpr = run_props(xml, "通知");
         EXPECT_EQ(testsupport::toggle_on(rpr, "w:b"), !characters_cleared);
-        EXPECT_EQ(attr(rpr.child("w:sz"), "w:val") == "40", !characters_cleared);
+        EXPECT_EQ(xpath(rpr, "w:sz/@w:val") == "40", !characters_cleared);
         // Other paragraphs are untouched.
         EXPECT_NE(paragraph_with(docx, xml, "a..b"), pugi::xml_node());
     }
@@ -191,7 +188,7 @@ TEST(Paragraphs, AlignmentValuesAndRefusals)
     auto xml = docx.document();
     const char* texts[] = {"通知", "会议于", "Revenue", "a..b"};
     for (int i = 0; i < 4; ++i) {
-        auto jc = attr(paragraph_with(docx, xml, texts[i]).child("w:pPr").child("w:jc"), "w:val");
+        auto jc = xpath(paragraph_with(docx, xml, texts[i]), "w:pPr/w:jc/@w:val");
         // Writer writes "start" for left in some versions.
         if (cases[i].first == 0)
             EXPECT_TRUE(jc == "left" || jc == "start" || jc.empty()) << jc;

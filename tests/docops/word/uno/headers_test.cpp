@@ -52,8 +52,8 @@ TEST(Sections, OddAndEvenSettingReadAndWritten)
         doc->PageSetup().OddAndEvenPagesHeaderFooter(false);
         doc->Close();
     }
-    EXPECT_TRUE(find_first(Docx(on).settings(), "w:evenAndOddHeaders"));
-    EXPECT_FALSE(find_first(Docx(off).settings(), "w:evenAndOddHeaders"));
+    EXPECT_TRUE(xpath_exists(Docx(on).settings(), "//w:evenAndOddHeaders"));
+    EXPECT_FALSE(xpath_exists(Docx(off).settings(), "//w:evenAndOddHeaders"));
 }
 
 // The texts of a saved document's headers or footers by section and type.
@@ -86,7 +86,7 @@ TEST(HeaderCopy, TemplateHeadersReplaceTheTargetsAndTheTemplateStaysUntouched)
     EXPECT_EQ(file_bytes(templ), template_bytes);
 
     Docx docx(target);
-    EXPECT_TRUE(find_first(docx.settings(), "w:evenAndOddHeaders"));
+    EXPECT_TRUE(xpath_exists(docx.settings(), "//w:evenAndOddHeaders"));
     auto headers = stories(docx.headers());
     auto footers = stories(docx.footers());
     EXPECT_NE(at(headers, 0, "default").find("TPL-H1-TABLE"), std::string::npos);
@@ -108,11 +108,9 @@ TEST(HeaderCopy, TemplateHeadersReplaceTheTargetsAndTheTemplateStaysUntouched)
         if (s.section != 0 || s.type != "default")
             continue;
         auto part = docx.xml(s.part);
-        table = find_first(part, "w:tbl");
-        for (const auto& i : find_all(part, "w:instrText"))
-            page_field |= std::string(i.text().get()).find("PAGE") != std::string::npos;
-        for (const auto& f : find_all(part, "w:fldSimple"))
-            page_field |= attr(f, "w:instr").find("PAGE") != std::string::npos;
+        table = xpath_exists(part, "//w:tbl");
+        page_field |=
+            xpath_exists(part, "//w:instrText[contains(., 'PAGE')] | //w:fldSimple[contains(@w:instr, 'PAGE')]");
     }
     EXPECT_TRUE(table);
     EXPECT_TRUE(page_field);
@@ -124,7 +122,7 @@ TEST(HeaderCopy, TemplateHeadersReplaceTheTargetsAndTheTemplateStaysUntouched)
     EXPECT_NE(pdf.find("TPL-H1 page 1"), std::string::npos) << pdf;
 
     Docx one(single);
-    EXPECT_TRUE(find_first(one.settings(), "w:evenAndOddHeaders") || one.headers().empty());
+    EXPECT_TRUE(xpath_exists(one.settings(), "//w:evenAndOddHeaders") || one.headers().empty());
     for (const auto& s : one.headers())
         EXPECT_EQ(s.text.find("TPL"), std::string::npos);
 }

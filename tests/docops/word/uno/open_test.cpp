@@ -221,7 +221,7 @@ TEST(Open, SameFileTwiceGivesTwoDocumentsAndTheLastIsActive)
     for (const auto& e : fs::directory_iterator(dir.path()))
         EXPECT_EQ(e.path().filename().string().find(".~lock"), std::string::npos) << "lock file " << e.path();
     first->Close();
-    EXPECT_EQ(attr(run_props(Docx(file).document(), "通知").child("w:sz"), "w:val"), "60");
+    EXPECT_EQ(xpath(run_props(Docx(file).document(), "通知"), "w:sz/@w:val"), "60");
     EXPECT_EQ(file_bytes(odd), file_bytes(data_dir() / "single.docx"));
 }
 

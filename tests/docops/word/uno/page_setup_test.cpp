@@ -20,9 +20,9 @@ TEST(PageSetup, LandscapeAndRefusedValues)
     auto sizes = find_all(docx.document(), "w:pgSz");
     ASSERT_EQ(sizes.size(), 2u) << "every section";
     for (const auto& s : sizes) {
-        EXPECT_EQ(attr(s, "w:w"), "16838");
-        EXPECT_EQ(attr(s, "w:h"), "11906");
-        EXPECT_EQ(attr(s, "w:orient"), "landscape");
+        EXPECT_EQ(xpath(s, "@w:w"), "16838");
+        EXPECT_EQ(xpath(s, "@w:h"), "11906");
+        EXPECT_EQ(xpath(s, "@w:orient"), "landscape");
     }
 }
 
