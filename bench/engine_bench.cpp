@@ -79,7 +79,7 @@ double convert_to(const fs::path& profile, const std::vector<fs::path>& files, c
 {
     fs::remove_all(out);
     fs::create_directories(out);
-    std::vector<std::string> args{"/usr/lib/libreoffice/program/soffice", "-env:UserInstallation=file://" + profile.string(),
+    std::vector<std::string> args{QUORVEL_LO_PROGRAM "/soffice", "-env:UserInstallation=file://" + profile.string(),
                                   "--headless", "--norestore", "--convert-to", "pdf", "--outdir", out.string()};
     for (const auto& f : files)
         args.push_back(f.string());

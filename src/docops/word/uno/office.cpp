@@ -256,6 +256,16 @@ void configure(const Reference<css::uno::XComponentContext>& ctx)
             flush->flush();
 }
 
+// The file URL of a file in the office's program folder.
+OUString program_url(const char* name)
+{
+    OUString url;
+    if (osl::FileBase::getFileURLFromSystemPath(ustr(std::string(QUORVEL_LO_PROGRAM "/") + name), url) !=
+        osl::FileBase::E_None)
+        fail(std::string("the office's ") + name + " has no file URL");
+    return url;
+}
+
 } // namespace
 
 Reference<css::uno::XComponentContext> local_context()
@@ -267,9 +277,8 @@ Reference<css::uno::XComponentContext> local_context()
         try {
             // The local side must know the office types, or the first call
             // through a proxy crashes inside the bridge.
-            rtl::Bootstrap::set("URE_MORE_TYPES", "file:///usr/lib/libreoffice/program/types/offapi.rdb");
-            context = cppu::defaultBootstrap_InitialComponentContext(
-                "file:///usr/lib/libreoffice/program/unorc");
+            rtl::Bootstrap::set("URE_MORE_TYPES", program_url("types/offapi.rdb"));
+            context = cppu::defaultBootstrap_InitialComponentContext(program_url("unorc"));
         } catch (const css::uno::Exception& e) {
             failure = utf8(e.Message);
         }

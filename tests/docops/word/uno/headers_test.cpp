@@ -187,8 +187,9 @@ TEST(HeaderCopy, AFooterOfEmptyParagraphThenTableIsRefusedAndTheOfficeSurvives)
 {
     TempDir dir;
     const fs::path target = dir.copy(data_dir() / "target.docx");
-    for (const fs::path& source : {data_dir() / "template-table-footer.docx",
-                                  fs::path("/work/shared/corpus/word-made/blk-paras-and-tables.docx")}) {
+    const fs::path from_corpus =
+        *QUORVEL_CORPUS ? fs::path(QUORVEL_CORPUS) / "blk-paras-and-tables.docx" : fs::path();
+    for (const fs::path& source : {data_dir() / "template-table-footer.docx", from_corpus}) {
         SCOPED_TRACE(source.string());
         if (!fs::exists(source))
             continue;

@@ -16,7 +16,7 @@ TEST(Office, IsPrivateHiddenAndOnItsOwnProfile)
     const auto& office = enginetest::office();
     ASSERT_TRUE(enginetest::running(office.pid));
     EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(office.pid) + "/exe"),
-              "/usr/lib/libreoffice/program/soffice.bin");
+              fs::path(QUORVEL_LO_PROGRAM) / "soffice.bin");
     std::string cmdline = file_bytes("/proc/" + std::to_string(office.pid) + "/cmdline");
     for (auto& c : cmdline)
         if (c == '\0')

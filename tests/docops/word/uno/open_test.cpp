@@ -104,7 +104,7 @@ bool macro_writes_mark_when_allowed(const fs::path& document, const fs::path& ma
 {
     TempDir profile;
     set_low_macro_security(profile.path(), true);
-    const std::vector<std::string> args{"/usr/lib/libreoffice/program/soffice.bin",
+    const std::vector<std::string> args{QUORVEL_LO_PROGRAM "/soffice.bin",
                                         "-env:UserInstallation=" + file_url(profile.path()),
                                         "--headless", "--invisible", "--norestore", "--nologo", "--nolockcheck",
                                         document.string()};
