@@ -41,13 +41,13 @@ std::string body_text(const fs::path& docx)
     return Docx::text(find_first(d.document(), "w:body"));
 }
 
-void expect_runs(const pugi::xml_document& doc, std::initializer_list<XmlRow> rows)
+void expect_runs(const pugi::xml_document& doc, std::span<const XmlRow> rows)
 {
     for (const auto& [where, property, expected] : rows)
         EXPECT_EQ(xpath(run_props(doc, where), property), expected) << "the run of \"" << where << "\": " << property;
 }
 
-void expect_paragraphs(const Docx& docx, const pugi::xml_document& doc, std::initializer_list<XmlRow> rows)
+void expect_paragraphs(const Docx& docx, const pugi::xml_document& doc, std::span<const XmlRow> rows)
 {
     for (const auto& [where, property, expected] : rows)
         EXPECT_EQ(xpath(paragraph_with(docx, doc, where), property), expected)

@@ -10,7 +10,7 @@
 #include <pugixml.hpp>
 
 #include <filesystem>
-#include <initializer_list>
+#include <span>
 #include <string>
 
 namespace enginetest {
@@ -43,9 +43,9 @@ struct XmlRow {
     const char* expected;
 };
 // Checks rows against the w:rPr of runs (run_props).
-void expect_runs(const pugi::xml_document& doc, std::initializer_list<XmlRow> rows);
+void expect_runs(const pugi::xml_document& doc, std::span<const XmlRow> rows);
 // Checks rows against the w:p of body paragraphs (paragraph_with).
-void expect_paragraphs(const Docx& docx, const pugi::xml_document& doc, std::initializer_list<XmlRow> rows);
+void expect_paragraphs(const Docx& docx, const pugi::xml_document& doc, std::span<const XmlRow> rows);
 
 // The profile the next Application of this binary takes: the first slot
 // under the test home whose lock nobody holds (the engine's own rule).

@@ -38,7 +38,7 @@ TEST_F(Formatting, HouseStyleReachesTheSavedDocxAndItsPdf)
 
     for (const char* text : {"会议于", "表格", "通知", "Revenue"})
         ASSERT_TRUE(run_props(doc, text)) << text;
-    expect_runs(doc, {
+    const XmlRow runs[] = {
         // Body: 宋体 for Chinese, Times New Roman for Latin, 10.5 pt.
         {"会议于", "w:rFonts/@w:eastAsia", "宋体"},
         {"会议于", "w:rFonts/@w:ascii", "Times New Roman"},
@@ -52,13 +52,15 @@ TEST_F(Formatting, HouseStyleReachesTheSavedDocxAndItsPdf)
         {"通知", "w:sz/@w:val", "32"},
         // Latin letters in Times New Roman.
         {"Revenue", "w:rFonts/@w:ascii", "Times New Roman"},
-    });
-    // Body lines fixed at 18 pt; the title centred.
-    expect_paragraphs(docx, doc, {
+    };
+    expect_runs(doc, runs);
+    const XmlRow paragraphs[] = {
+        // Body lines fixed at 18 pt; the title centred.
         {"会议于", "w:pPr/w:spacing/@w:line", "360"},
         {"会议于", "w:pPr/w:spacing/@w:lineRule", "exact"},
         {"通知", "w:pPr/w:jc/@w:val", "center"},
-    });
+    };
+    expect_paragraphs(docx, doc, paragraphs);
     // The title's own direct formatting cleared.
     EXPECT_FALSE(xpath_exists(paragraph_with(docx, doc, "通知"), "w:pPr/w:ind"))
         << "the title's indent was direct formatting";
@@ -127,13 +129,16 @@ TEST(Fonts, FaceSizeBoldItalicReachEveryScript)
     auto xml = docx.document();
     auto rpr = run_props(xml, "Revenue");
     ASSERT_TRUE(rpr);
-    expect_runs(xml, {
+    const XmlRow runs[] = {
+        // The Latin face and the size on the selection.
         {"Revenue", "w:rFonts/@w:ascii", "Arial"},
         {"Revenue", "w:sz/@w:val", "24"},
         {"Revenue", "w:szCs/@w:val", "24"},
+        // The East Asian face on the second paragraph, for both scripts.
         {"会议于", "w:rFonts/@w:eastAsia", "仿宋"},
         {"会议于", "w:rFonts/@w:ascii", "仿宋"},
-    });
+    };
+    expect_runs(xml, runs);
     EXPECT_NE(xpath(rpr, "w:rFonts/@w:eastAsia"), "Arial");
     for (const char* name : {"w:b", "w:bCs", "w:i", "w:iCs"})
         EXPECT_TRUE(testsupport::toggle_on(rpr, name)) << name;
