@@ -16,9 +16,9 @@
 #include <com/sun/star/util/XChangesBatch.hpp>
 #include <com/sun/star/util/XFlushable.hpp>
 #include <cppuhelper/bootstrap.hxx>
+#include <osl/file.hxx>
 #include <osl/thread.h>
 #include <rtl/bootstrap.hxx>
-#include <osl/file.hxx>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -28,8 +28,8 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <random>

@@ -9,10 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
 #include <set>
 #include <thread>
-#include <chrono>
 
 namespace {
 
