@@ -154,6 +154,30 @@ TEST_F(RunTest, AFailedFolderRunStopsAtTheFailingDocumentAndKeepsEverything)
     EXPECT_THAT(messages, ElementsAre("处理完毕"));
 }
 
+TEST_F(RunTest, AFailedPdfRunEndsWithoutItsCompletionMessage)
+{
+    for (const char* name : {"1.docx", "2.docx", "3.docx"})
+        file(std::string("T/") + name);
+    app::open_dir2 = root / "T";
+    engine->reject("Document.SaveAs", 2); // the second document's PDF
+
+    EXPECT_FALSE(guarded(app::pdf_run));
+
+    EXPECT_THAT(messages, IsEmpty()) << "no \"转换完毕\" and no failure message";
+    ASSERT_EQ(engine->opened.size(), 2u) << "the third document is never opened";
+    EXPECT_FALSE(engine->opened[0]->open) << "the first document's export is done";
+    EXPECT_TRUE(engine->opened[1]->open) << "the failing document stays open";
+    EXPECT_EQ(engine->calls_of("Document.SaveAs").size(), 2u);
+    EXPECT_TRUE(engine->writes.empty()) << "a PDF run writes no document";
+    EXPECT_EQ(app::open_dir2, root / "T");
+    EXPECT_THAT(log, HasSubstr(engine->opened[1]->path.string()));
+
+    engine->reject("Document.SaveAs", 0);
+    messages.clear();
+    EXPECT_TRUE(guarded(app::pdf_run));
+    EXPECT_THAT(messages, ElementsAre("转换完毕"));
+}
+
 TEST_F(RunTest, AFailedCopyRunKeepsTheTemplateHeld)
 {
     app::choose_template("/t/moban.docx");
