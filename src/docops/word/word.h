@@ -151,6 +151,11 @@ public:
     // never leaves a half-written file; otherwise the file is not touched.
     // Later calls on the document throw word::Error.
     virtual void Close() = 0;
+    // Whether the document can still take calls: false once it is closed, and
+    // when the engine lost it (LibreOffice: its private office died and a
+    // fresh one serves now). Not a Word member; it asks the engine nothing
+    // and never throws.
+    virtual bool IsOpen() = 0;
 };
 
 class Replacement {

@@ -63,6 +63,8 @@ void require_open(const Doc& d, const std::string& member)
         throw word::Error({}, member + ": nothing selected");
     if (!d->open)
         throw word::Error(d->path, member + ": the document is closed");
+    if (d->lost)
+        throw word::Error(d->path, member + ": the engine lost the document");
 }
 
 // Records a call on an open document; a call that changes it marks it changed.
@@ -235,6 +237,7 @@ public:
     {
         act("Document.SaveAs", {utf8(path), num(FileFormat)}, false);
     }
+    bool IsOpen() override { return doc_->open && !doc_->lost; }
     void Close() override
     {
         act("Document.Close", {}, false);

@@ -40,6 +40,9 @@ struct OpenDoc {
     DocModel model;
     bool changed = false;
     bool open = true;
+    // The engine lost it (as when a private office dies): IsOpen() says no and
+    // every call on it throws word::Error.
+    bool lost = false;
 };
 
 class Engine : public word::Application {

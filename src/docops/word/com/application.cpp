@@ -297,6 +297,10 @@ public:
         state_->identity.reset();
     }
 
+    // Word's instance is never replaced: a document stays open until it is
+    // closed, and calls on it fail once Word has gone.
+    bool IsOpen() override { return !state_->closed; }
+
 private:
     State state_;
     Node node_;

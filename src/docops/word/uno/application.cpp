@@ -47,7 +47,7 @@ private:
 
 std::shared_ptr<word::Document> DocumentsImpl::Open(const fs::path& FileName)
 {
-    core_->check(FileName);
+    core_->serve(FileName);
     std::error_code ec;
     const fs::path path = fs::absolute(FileName, ec);
     const auto status = fs::status(path, ec);
@@ -58,20 +58,36 @@ std::shared_ptr<word::Document> DocumentsImpl::Open(const fs::path& FileName)
         throw word::Error(FileName, "not a regular file");
     if (fs::file_size(path, ec) == 0)
         throw word::Error(FileName, "the file is empty");
-    const OUString url = file_url(path);
     auto doc = std::make_shared<DocImpl>(core_, FileName);
-    doc->open = false;
-    engine_call(*core_, FileName, [&] {
+    doc->file = path;
+    load(*doc);
+    auto& docs = core_->docs;
+    docs.erase(std::remove_if(docs.begin(), docs.end(), [](const auto& w) { return w.expired(); }), docs.end());
+    docs.push_back(doc);
+    return doc;
+}
+
+void load(DocImpl& doc)
+{
+    Core& core = *doc.core;
+    const OUString url = file_url(doc.file);
+    std::error_code ec;
+    doc.written = fs::last_write_time(doc.file, ec);
+    doc.size = fs::file_size(doc.file, ec);
+    doc.generation = core.generation;
+    ++core.loads;
+    doc.open = false;
+    engine_call(core, doc.path, doc.generation, [&] {
         const std::vector props{
             prop("Hidden", Any(true)),
             prop("MacroExecutionMode", Any(css::document::MacroExecMode::NEVER_EXECUTE)),
             prop("UpdateDocMode", Any(css::document::UpdateDocMode::NO_UPDATE)),
-            prop("InteractionHandler", Any(core_->handler)),
+            prop("InteractionHandler", Any(core.handler)),
         };
-        auto component = core_->office->desktop()->loadComponentFromURL(url, "_blank", 0, seq(props));
+        auto component = core.office->desktop()->loadComponentFromURL(url, "_blank", 0, seq(props));
         if (!component.is())
-            throw word::Error(FileName, "the file could not be loaded (password-protected, damaged or not a document)");
-        doc->component = component;
+            throw word::Error(doc.path, "the file could not be loaded (password-protected, damaged or not a document)");
+        doc.component = component;
         // Only the filter of the media descriptor (a Word filter loads
         // nothing but a text document).
         Reference<css::frame::XModel3> model(component, UNO_QUERY);
@@ -79,19 +95,15 @@ std::shared_ptr<word::Document> DocumentsImpl::Open(const fs::path& FileName)
         if (model.is())
             for (const auto& arg : model->getArgs2(Sequence<OUString>(&filter_arg, 1)))
                 if (arg.Name == filter_arg)
-                    arg.Value >>= doc->filter;
-        if (!word_filter(doc->filter)) {
-            const std::string reason = "not a Word document (loaded as \"" + utf8(doc->filter) + "\")";
-            doc->open = true;
-            doc->close_component();
-            throw word::Error(FileName, reason);
+                    arg.Value >>= doc.filter;
+        if (!word_filter(doc.filter)) {
+            const std::string reason = "not a Word document (loaded as \"" + utf8(doc.filter) + "\")";
+            doc.open = true;
+            doc.close_component();
+            throw word::Error(doc.path, reason);
         }
-        doc->open = true;
+        doc.open = true;
     });
-    auto& docs = core_->docs;
-    docs.erase(std::remove_if(docs.begin(), docs.end(), [](const auto& w) { return w.expired(); }), docs.end());
-    docs.push_back(doc);
-    return doc;
 }
 
 class ApplicationImpl : public word::Application {
@@ -100,27 +112,30 @@ public:
         : core_(std::make_shared<Core>()), documents_(core_), selection_(make_selection(core_))
     {
         core_->office = std::move(office);
+        core_->generation = 1;
+        core_->losses.emplace_back();
         core_->handler = new AbortHandler;
     }
     ~ApplicationImpl() override
     {
         // Documents still open are closed without saving, then the office ends.
-        if (core_->gone.empty() && core_->office->alive()) {
-            for (auto& w : core_->docs)
-                if (auto d = w.lock(); d && d->open)
-                    try {
-                        d->close_component();
-                    } catch (...) {
-                    }
+        for (auto& w : core_->docs)
+            if (auto d = w.lock(); d && d->in_serving_office())
+                try {
+                    d->close_component();
+                } catch (...) {
+                }
+        if (core_->serves(core_->generation))
             try {
                 if (core_->scratch.is())
                     Reference<css::util::XCloseable>(core_->scratch, UNO_QUERY_THROW)->close(true);
             } catch (...) {
             }
-        }
         for (auto& w : core_->docs)
-            if (auto d = w.lock())
+            if (auto d = w.lock()) {
                 d->open = false;
+                d->parked = false;
+            }
         core_->clipboard = {};
         core_->sel_range.clear();
         core_->scratch.clear();
@@ -129,10 +144,12 @@ public:
         core_->office.reset();
     }
 
-    // The office is always hidden and never prompts.
-    void Visible(bool) override { core_->check({}); }
-    void DisplayAlerts(int) override { core_->check({}); }
+    // The office is always hidden and never prompts; a lost one is replaced.
+    void Visible(bool) override { core_->serve({}); }
+    void DisplayAlerts(int) override { core_->serve({}); }
     word::Documents& Documents() override { return documents_; }
+    // The last document opened and not closed, also one the office lost (its
+    // calls then say why).
     std::shared_ptr<word::Document> ActiveDocument() override
     {
         core_->check({});
@@ -143,7 +160,7 @@ public:
     }
     word::Selection& Selection() override { return *selection_; }
 
-    Office& office() { return *core_->office; }
+    Core& core() { return *core_; }
 
 private:
     std::shared_ptr<Core> core_;
@@ -151,17 +168,54 @@ private:
     std::unique_ptr<word::Selection> selection_;
 };
 
+namespace {
+
+void describe(Office& office, EngineInfo& info)
+{
+    info.pid = office.pid();
+    info.profile = office.profile();
+    info.start_seconds = office.start_seconds();
+    info.launches = office.launches();
+    info.profile_replaced = office.profile_replaced();
+    info.memory = office.memory();
+}
+
+ApplicationImpl& impl(word::Application& app)
+{
+    auto* a = dynamic_cast<ApplicationImpl*>(&app);
+    if (!a)
+        throw word::Error({}, "not an Application of the LibreOffice engine");
+    return *a;
+}
+
+} // namespace
+
 std::unique_ptr<word::Application> start_application(EngineInfo* info)
 {
     auto office = Office::start();
     if (info) {
-        info->pid = office->pid();
-        info->profile = office->profile();
-        info->start_seconds = office->start_seconds();
-        info->launches = office->launches();
-        info->profile_replaced = office->profile_replaced();
+        *info = {};
+        describe(*office, *info);
+        info->offices = 1;
     }
     return std::make_unique<ApplicationImpl>(std::move(office));
+}
+
+EngineInfo office_info(word::Application& app)
+{
+    Core& core = impl(app).core();
+    EngineInfo info;
+    if (core.serves(core.generation))
+        describe(*core.office, info);
+    info.offices = core.generation;
+    info.renewals = core.renewals;
+    info.loads = core.loads;
+    return info;
+}
+
+void set_renewal(word::Application& app, const Renewal& renewal)
+{
+    impl(app).core().renewal = renewal;
 }
 
 } // namespace quno

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "docops/word/uno/office.h"
+#include "docops/word/uno/renewal.h"
 #include "docops/word/uno/utf8.h"
 #include "docops/word/word.h"
 
@@ -26,6 +27,8 @@
 #include <com/sun/star/util/XModifiable.hpp>
 #include <cppuhelper/exc_hlp.hxx>
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -81,9 +84,18 @@ struct Clipboard {
 };
 
 struct Core {
+    // The office that serves calls; null once it was lost, until the next call
+    // that needs the engine starts a fresh one (serve).
     std::unique_ptr<Office> office;
+    // Offices started so far, the first being 1: a document belongs to the
+    // office it was loaded into.
+    int generation = 0;
+    // Why the office of a generation can serve no more (empty while it can).
+    std::vector<std::string> losses{""};
     bool ended = false;
-    std::string gone;
+    Renewal renewal;
+    int loads = 0;    // documents loaded into the current office
+    int renewals = 0; // offices replaced by serve() for their memory or document count
     Reference<css::task::XInteractionHandler> handler;
     std::vector<std::weak_ptr<DocImpl>> docs;
     Clipboard clipboard;
@@ -95,26 +107,36 @@ struct Core {
     Reference<css::lang::XComponent> scratch;
     int scratch_slots = 0;
 
-    // Throws word::Error when the office can no longer serve calls.
+    // Throws word::Error once the engine has been shut down.
     void check(const fs::path& path)
     {
         if (ended)
             throw word::Error(path, "the engine has been shut down");
-        if (!gone.empty())
-            throw word::Error(path, gone);
-        if (!office->alive()) {
-            gone = "the office process has gone away";
-            throw word::Error(path, gone);
-        }
     }
+    // Whether the office of `gen` still serves; notes an office found dead.
+    bool serves(int gen);
+    // Throws word::Error (with the true reason) unless the office of `gen` serves.
+    void check(const fs::path& path, int gen);
+    // Why the office of `gen` serves no more.
+    const std::string& loss(int gen) const { return losses.at(static_cast<std::size_t>(gen)); }
+    // After an engine call failed: whether the office has gone (its process
+    // ended or its connection broke); a gone office is ended and noted lost.
+    bool lost_after_failure(const std::string& reason);
+    // Makes ready the office for a call that needs the engine (a load): a
+    // fresh one after the last was lost, or a renewed one when the current
+    // one passed a bound and every document open in it can be set aside
+    // unchanged (renewal.cpp). Throws word::Error with the path when no
+    // office can be started.
+    void serve(const fs::path& path);
 };
 
-// Runs one engine call: any UNO exception becomes word::Error with the
-// document path and the engine's reason.
+// Runs one engine call in the office of `generation`: any UNO exception
+// becomes word::Error with the document path and the engine's reason (or why
+// the office has gone).
 template <class F>
-auto engine_call(Core& core, const fs::path& path, F&& f) -> decltype(f())
+auto engine_call(Core& core, const fs::path& path, int generation, F&& f) -> decltype(f())
 {
-    core.check(path);
+    core.check(path, generation);
     try {
         return f();
     } catch (const css::uno::Exception& e) {
@@ -122,9 +144,9 @@ auto engine_call(Core& core, const fs::path& path, F&& f) -> decltype(f())
         std::string reason = utf8(caught.getValueTypeName());
         if (!e.Message.isEmpty())
             reason += ": " + utf8(e.Message);
-        if (!core.office->alive())
-            core.gone = "the office process has gone away (" + reason + ")";
-        throw word::Error(path, core.gone.empty() ? reason : core.gone);
+        if (core.lost_after_failure(reason))
+            throw word::Error(path, core.loss(generation));
+        throw word::Error(path, reason);
     }
 }
 
@@ -139,10 +161,18 @@ struct SectionInfo {
 struct DocImpl : word::Document, std::enable_shared_from_this<DocImpl> {
     std::shared_ptr<Core> core;
     fs::path path;
+    fs::path file;          // the absolute path it was loaded from
+    fs::file_time_type written{}; // the file's time and size when it was loaded
+    std::uintmax_t size = 0;
     OUString filter;
     Reference<css::lang::XComponent> component;
     Reference<css::text::XTextDocument> text_doc; // queried when first needed
     bool open = true;
+    int generation = 0;     // the office it is loaded into
+    // Set aside by a renewal: unchanged and loaded in no office, it is loaded
+    // again from its file by its next call (renewal.cpp).
+    bool parked = false;
+    std::string unusable;   // why it can serve no more (a reload that failed)
     // Whether any call but SaveAs and Close reached the document: one that
     // none did is unchanged since it was opened, whatever the office's
     // modified flag says, and needs no question about it (nor a write).
@@ -159,19 +189,42 @@ struct DocImpl : word::Document, std::enable_shared_from_this<DocImpl> {
     template <class F>
     auto call(F&& f) -> decltype(f())
     {
-        if (!open)
-            throw word::Error(path, "the document is closed");
+        ready();
         touched = true;
-        return engine_call(*core, path, std::forward<F>(f));
+        return engine_call(*core, path, generation, std::forward<F>(f));
     }
     // A call that leaves the document as it is (export, close).
     template <class F>
     auto call_unchanged(F&& f) -> decltype(f())
     {
+        ready();
+        return engine_call(*core, path, generation, std::forward<F>(f));
+    }
+    // Throws word::Error unless the document can take a call; loads a
+    // document set aside again first.
+    void ready()
+    {
         if (!open)
             throw word::Error(path, "the document is closed");
-        return engine_call(*core, path, std::forward<F>(f));
+        if (!unusable.empty())
+            throw word::Error(path, unusable);
+        if (parked)
+            reload();
     }
+    // Loads a document set aside into the current office (renewal.cpp).
+    void reload();
+    // Closes the handle of a document set aside (it is in no office and
+    // unchanged); false when the document is not set aside.
+    bool close_set_aside()
+    {
+        if (!open || !parked)
+            return false;
+        parked = false;
+        open = false;
+        return true;
+    }
+    // Whether it is loaded into the office that serves now.
+    bool in_serving_office() { return open && !parked && core && core->serves(generation); }
 
     Reference<css::text::XText> body()
     {
@@ -204,7 +257,12 @@ struct DocImpl : word::Document, std::enable_shared_from_this<DocImpl> {
     word::Sections& Sections() override;
     void SaveAs(const fs::path& target, int FileFormat) override;
     void Close() override;
+    bool IsOpen() override;
 };
+
+// Loads doc.file into the office that serves now, as Documents::Open does:
+// hidden, macros off, every question answered no (application.cpp).
+void load(DocImpl& doc);
 
 // The handles each file makes for the others.
 std::unique_ptr<word::PageSetup> make_page_setup(DocImpl& doc);                       // page_setup.cpp

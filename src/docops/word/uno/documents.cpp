@@ -24,7 +24,7 @@ DocImpl::DocImpl(std::shared_ptr<Core> c, fs::path p)
 DocImpl::~DocImpl()
 {
     // A handle dropped without Close(): the document is closed unsaved.
-    if (open && core && !core->ended && core->gone.empty()) {
+    if (in_serving_office()) {
         try {
             close_component();
         } catch (...) {
@@ -111,6 +111,8 @@ std::string temp_suffix()
 // the temporary file is removed and the document stays open.
 void DocImpl::Close()
 {
+    if (close_set_aside())
+        return;
     call_unchanged([&] {
         if (touched && modified()) {
             if (!writable_word_filter(filter))

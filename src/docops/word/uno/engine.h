@@ -1,25 +1,40 @@
 // The LibreOffice backend's own entry point, for its tests and benchmarks:
-// create_application() with the facts about the office it started.
+// create_application() with the facts about the office it started, what
+// serves an Application now, and when its office is renewed.
 #pragma once
 
+#include "docops/word/uno/renewal.h"
 #include "docops/word/word.h"
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 
 namespace quno {
 
 struct EngineInfo {
-    pid_t pid = -1;                  // the soffice.bin process
+    pid_t pid = -1;                  // the soffice.bin process (-1: none serves now)
     std::filesystem::path profile;   // its profile folder
     double start_seconds = 0;        // from the start to the connected desktop
     int launches = 0;                // soffice.bin processes started (1: a warm profile)
     bool profile_replaced = false;   // the profile was damaged and made anew
+    std::size_t memory = 0;          // its resident memory in bytes
+    int offices = 0;                 // offices the Application started, this one included
+    int renewals = 0;                // of them, started to renew a serving office
+    int loads = 0;                   // documents loaded into this office
 };
 
 // word::create_application(), filling *info when given.
 std::unique_ptr<word::Application> start_application(EngineInfo* info);
+
+// The office that serves an Application of this engine now (it changes when
+// the office dies or is renewed).
+EngineInfo office_info(word::Application& app);
+
+// When the office is replaced by a fresh one between documents (renewal.h):
+// for tests and benchmarks, which set it small or off.
+void set_renewal(word::Application& app, const Renewal& renewal);
 
 } // namespace quno

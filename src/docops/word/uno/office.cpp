@@ -167,15 +167,24 @@ pid_t spawn(const std::vector<std::string>& args)
     return pid;
 }
 
-// Exit status of pid if it has ended (reaped), or -1 while it runs.
-int exited(pid_t pid)
+// Exit status of pid if it has ended (reaped), or -1 while it runs; *how
+// says how it ended.
+int exited(pid_t pid, std::string* how = nullptr)
 {
     int status = 0;
     const pid_t r = waitpid(pid, &status, WNOHANG);
-    if (r == pid)
+    if (r == pid) {
+        if (how)
+            *how = WIFEXITED(status) ? "exited with code " + std::to_string(WEXITSTATUS(status))
+                                     : "killed by signal " + std::to_string(WTERMSIG(status)) + " (" +
+                                           strsignal(WTERMSIG(status)) + ")";
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    if (r < 0 && errno == ECHILD)
+    }
+    if (r < 0 && errno == ECHILD) {
+        if (how)
+            *how = "ended (reaped elsewhere)";
         return 255;
+    }
     return -1;
 }
 
@@ -407,11 +416,44 @@ bool Office::alive()
 {
     if (pid_ <= 0)
         return false;
-    if (exited(pid_) >= 0) {
+    if (exited(pid_, &ending_) >= 0) {
         pid_ = -1;
         return false;
     }
     return true;
+}
+
+bool Office::answers()
+{
+    if (!alive() || !context_.is())
+        return false;
+    try {
+        return context_->getServiceManager().is();
+    } catch (const css::uno::Exception&) {
+        return false;
+    }
+}
+
+void Office::abandon()
+{
+    if (pid_ > 0 && exited(pid_, &ending_) < 0) {
+        kill(pid_, SIGKILL);
+        int status = 0;
+        if (waitpid(pid_, &status, 0) == pid_)
+            ending_ = "stopped answering and was killed";
+    }
+    pid_ = -1;
+}
+
+std::size_t Office::memory() const
+{
+    if (pid_ <= 0)
+        return 0;
+    std::ifstream statm("/proc/" + std::to_string(pid_) + "/statm");
+    std::size_t pages = 0, resident = 0;
+    if (!(statm >> pages >> resident))
+        return 0;
+    return resident * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
 }
 
 void Office::stop()

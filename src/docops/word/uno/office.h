@@ -8,6 +8,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -32,6 +33,17 @@ public:
 
     // Whether the office process is still running (reaps it when it is not).
     bool alive();
+    // How the process ended, once alive() found it ended ("killed by signal 9
+    // (Killed)", "exited with code 1"); empty before.
+    const std::string& ending() const { return ending_; }
+    // Whether the office answers a call (one round trip): false when its
+    // connection broke, even while its process still runs.
+    bool answers();
+    // Ends an office that no longer answers: SIGKILL and reap.
+    void abandon();
+    // Resident memory of the office process in bytes (from /proc); 0 when it
+    // does not run.
+    std::size_t memory() const;
     pid_t pid() const { return pid_; }
     const std::filesystem::path& profile() const { return profile_; }
     // Seconds from start() to the connected desktop.
@@ -49,6 +61,7 @@ private:
     void stop();
 
     pid_t pid_ = -1;
+    std::string ending_;
     int lock_fd_ = -1;
     std::filesystem::path profile_;
     double start_seconds_ = 0;

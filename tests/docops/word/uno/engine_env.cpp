@@ -37,9 +37,10 @@ public:
     void TearDown() override
     {
         app::doc_moban.reset();
+        const pid_t pid = app::w ? quno::office_info(*app::w).pid : -1;
         app::w.reset();
         // The office of the binary ends with its Application.
-        EXPECT_TRUE(gone_within(info.pid, 10)) << "soffice.bin " << info.pid << " outlived the Application";
+        EXPECT_TRUE(gone_within(pid, 10)) << "soffice.bin " << pid << " outlived the Application";
         EXPECT_TRUE(our_offices().empty());
         std::error_code ec;
         std::filesystem::remove_all(home_dir, ec);
@@ -50,7 +51,7 @@ const auto* registered = ::testing::AddGlobalTestEnvironment(new OfficeEnvironme
 
 } // namespace
 
-const quno::EngineInfo& office() { return info; }
+quno::EngineInfo office() { return quno::office_info(*app::w); }
 const std::filesystem::path& home() { return home_dir; }
 const std::filesystem::path& macro_mark() { return mark; }
 
