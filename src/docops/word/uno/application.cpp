@@ -47,7 +47,7 @@ private:
 
 std::shared_ptr<word::Document> DocumentsImpl::Open(const fs::path& FileName)
 {
-    core_->serve(FileName);
+    core_->serve(FileName, true);
     std::error_code ec;
     const fs::path path = fs::absolute(FileName, ec);
     const auto status = fs::status(path, ec);
@@ -122,11 +122,13 @@ public:
         for (auto& w : core_->docs)
             if (auto d = w.lock(); d && d->in_serving_office())
                 try {
+                    Office::Call call(*core_->office);
                     d->close_component();
                 } catch (...) {
                 }
         if (core_->serves(core_->generation))
             try {
+                Office::Call call(*core_->office);
                 if (core_->scratch.is())
                     Reference<css::util::XCloseable>(core_->scratch, UNO_QUERY_THROW)->close(true);
             } catch (...) {
@@ -145,17 +147,22 @@ public:
     }
 
     // The office is always hidden and never prompts; a lost one is replaced.
-    void Visible(bool) override { core_->serve({}); }
-    void DisplayAlerts(int) override { core_->serve({}); }
+    void Visible(bool) override { core_->serve({}, false); }
+    void DisplayAlerts(int) override { core_->serve({}, false); }
     word::Documents& Documents() override { return documents_; }
-    // The last document opened and not closed, also one the office lost (its
-    // calls then say why).
+    // The last document opened and not closed; when the office lost it, no
+    // other document stands in for it: the call says why.
     std::shared_ptr<word::Document> ActiveDocument() override
     {
         core_->check({});
         for (auto it = core_->docs.rbegin(); it != core_->docs.rend(); ++it)
-            if (auto d = it->lock(); d && d->open)
+            if (auto d = it->lock(); d && d->open) {
+                if (!d->unusable.empty())
+                    throw word::Error(d->path, d->unusable);
+                if (!d->parked)
+                    core_->check(d->path, d->generation);
                 return d;
+            }
         throw word::Error({}, "no document is open");
     }
     word::Selection& Selection() override { return *selection_; }
@@ -215,7 +222,10 @@ EngineInfo office_info(word::Application& app)
 
 void set_renewal(word::Application& app, const Renewal& renewal)
 {
-    impl(app).core().renewal = renewal;
+    Core& core = impl(app).core();
+    core.renewal = renewal;
+    if (core.office)
+        core.office->stall_bound(renewal.stall_bound);
 }
 
 } // namespace quno

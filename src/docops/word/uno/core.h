@@ -122,12 +122,12 @@ struct Core {
     // After an engine call failed: whether the office has gone (its process
     // ended or its connection broke); a gone office is ended and noted lost.
     bool lost_after_failure(const std::string& reason);
-    // Makes ready the office for a call that needs the engine (a load): a
-    // fresh one after the last was lost, or a renewed one when the current
-    // one passed a bound and every document open in it can be set aside
-    // unchanged (renewal.cpp). Throws word::Error with the path when no
-    // office can be started.
-    void serve(const fs::path& path);
+    // Makes ready the office for a call that needs the engine: a fresh one
+    // after the last was lost, or (may_renew: before a document is opened) a
+    // renewed one when the current one passed a bound and every document open
+    // in it can be set aside unchanged (renewal.cpp). Throws word::Error with
+    // the path when no office can be started.
+    void serve(const fs::path& path, bool may_renew);
 };
 
 // Runs one engine call in the office of `generation`: any UNO exception
@@ -138,6 +138,7 @@ auto engine_call(Core& core, const fs::path& path, int generation, F&& f) -> dec
 {
     core.check(path, generation);
     try {
+        Office::Call call(*core.office);
         return f();
     } catch (const css::uno::Exception& e) {
         const Any caught = cppu::getCaughtException();

@@ -26,6 +26,7 @@ DocImpl::~DocImpl()
     // A handle dropped without Close(): the document is closed unsaved.
     if (in_serving_office()) {
         try {
+            Office::Call call(*core->office);
             close_component();
         } catch (...) {
         }

@@ -27,12 +27,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <mutex>
 #include <random>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -379,6 +381,7 @@ std::unique_ptr<Office> Office::start()
                 office->desktop_ = css::frame::Desktop::create(office->context_);
                 configure(office->context_);
                 office->start_seconds_ = std::chrono::duration<double>(Clock::now() - started).count();
+                office->watchdog_ = std::thread([o = office.get()] { o->watch(); });
                 return office;
             } catch (const css::connection::NoConnectException&) {
                 // not listening yet
@@ -414,9 +417,13 @@ std::unique_ptr<Office> Office::start()
 
 bool Office::alive()
 {
+    std::lock_guard lock(mutex_);
     if (pid_ <= 0)
         return false;
     if (exited(pid_, &ending_) >= 0) {
+        if (hung_)
+            ending_ = "used no CPU time for " + std::to_string(stall_bound_.count() / 1000) +
+                      " s during a call (hung) and was killed";
         pid_ = -1;
         return false;
     }
@@ -428,6 +435,7 @@ bool Office::answers()
     if (!alive() || !context_.is())
         return false;
     try {
+        Call call(*this);
         return context_->getServiceManager().is();
     } catch (const css::uno::Exception&) {
         return false;
@@ -436,13 +444,86 @@ bool Office::answers()
 
 void Office::abandon()
 {
-    if (pid_ > 0 && exited(pid_, &ending_) < 0) {
-        kill(pid_, SIGKILL);
-        int status = 0;
-        if (waitpid(pid_, &status, 0) == pid_)
+    const auto end = Clock::now() + std::chrono::seconds(2);
+    while (alive()) {
+        if (Clock::now() >= end) {
+            std::lock_guard lock(mutex_);
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
             ending_ = "stopped answering and was killed";
+            pid_ = -1;
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    pid_ = -1;
+}
+
+Office::Call::Call(Office& office) : office_(office)
+{
+    std::lock_guard lock(office_.mutex_);
+    if (office_.calls_++ == 0)
+        office_.call_since_ = Clock::now();
+}
+
+Office::Call::~Call()
+{
+    std::lock_guard lock(office_.mutex_);
+    --office_.calls_;
+}
+
+void Office::stall_bound(std::chrono::milliseconds bound)
+{
+    std::lock_guard lock(mutex_);
+    stall_bound_ = bound;
+}
+
+namespace {
+
+// CPU time a process has used, in clock ticks (user and system); -1 when it
+// cannot be read.
+long long cpu_ticks(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line))
+        return -1;
+    const auto close = line.rfind(')');
+    if (close == std::string::npos)
+        return -1;
+    std::istringstream fields(line.substr(close + 2));
+    std::string field;
+    long long utime = 0, stime = 0;
+    for (int i = 3; i <= 13 && fields >> field; ++i) {
+    }
+    if (!(fields >> utime >> stime))
+        return -1;
+    return utime + stime;
+}
+
+} // namespace
+
+// The watchdog: while a call is under way, the office's CPU time is read
+// four times a second; unchanged for the stall bound, the office is killed.
+void Office::watch()
+{
+    std::unique_lock lock(mutex_);
+    long long ticks = -1;
+    auto since = Clock::now();
+    while (!stopping_) {
+        wake_.wait_for(lock, std::chrono::milliseconds(250));
+        if (stopping_ || calls_ == 0 || pid_ <= 0 || hung_) {
+            ticks = -1;
+            continue;
+        }
+        const long long now = cpu_ticks(pid_);
+        if (now != ticks) {
+            ticks = now;
+            since = Clock::now();
+        } else if (Clock::now() - std::max(since, call_since_) >= stall_bound_) {
+            hung_ = true;
+            kill(pid_, SIGKILL);
+        }
+    }
 }
 
 std::size_t Office::memory() const
@@ -460,6 +541,7 @@ void Office::stop()
 {
     if (alive() && desktop_.is()) {
         try {
+            Call call(*this);
             desktop_->terminate();
         } catch (...) {
             // the bridge goes away with the office
@@ -479,6 +561,14 @@ void Office::stop()
 Office::~Office()
 {
     stop();
+    if (watchdog_.joinable()) {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        watchdog_.join();
+    }
     if (lock_fd_ >= 0)
         close(lock_fd_);
 }

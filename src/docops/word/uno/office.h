@@ -8,10 +8,14 @@
 
 #include <sys/types.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 namespace quno {
 
@@ -39,8 +43,25 @@ public:
     // Whether the office answers a call (one round trip): false when its
     // connection broke, even while its process still runs.
     bool answers();
-    // Ends an office that no longer answers: SIGKILL and reap.
+    // Ends an office that no longer answers: a short wait for it to end by
+    // itself (a crash under way), then SIGKILL, and reap.
     void abandon();
+
+    // A call to the office under way (one per engine call; nested ones count
+    // once). While one is, a watchdog thread takes an office that uses no CPU
+    // time at all for the stall bound as hung (its crash handler deadlocked,
+    // say) and kills it, so that the call fails instead of waiting for ever.
+    class Call {
+    public:
+        explicit Call(Office& office);
+        ~Call();
+        Call(const Call&) = delete;
+        Call& operator=(const Call&) = delete;
+
+    private:
+        Office& office_;
+    };
+    void stall_bound(std::chrono::milliseconds bound);
     // Resident memory of the office process in bytes (from /proc); 0 when it
     // does not run.
     std::size_t memory() const;
@@ -60,6 +81,18 @@ private:
     Office() = default;
     void stop();
 
+    void watch();
+
+    // pid_, the watchdog's view of the calls and hung_ are shared with the
+    // watchdog under mutex_; the process is reaped only with it held.
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::thread watchdog_;
+    bool stopping_ = false;
+    int calls_ = 0;
+    std::chrono::steady_clock::time_point call_since_;
+    std::chrono::milliseconds stall_bound_{20000};
+    bool hung_ = false;
     pid_t pid_ = -1;
     std::string ending_;
     int lock_fd_ = -1;

@@ -67,14 +67,18 @@ void start_fresh(Core& core, const fs::path& path)
     } catch (const word::Error& e) {
         throw word::Error(path, e.reason());
     }
+    core.office->stall_bound(core.renewal.stall_bound);
     ++core.generation;
     core.losses.emplace_back();
     core.loads = 0;
 }
 
+// An office that has loaded nothing yet is never due: one that starts above
+// the memory bound is renewed once per document at most.
 bool renewal_due(Core& core)
 {
-    return core.loads >= core.renewal.document_bound || core.office->memory() > core.renewal.memory_bound;
+    return core.loads > 0 &&
+           (core.loads >= core.renewal.document_bound || core.office->memory() > core.renewal.memory_bound);
 }
 
 // Sets aside every document open in the serving office, when none has
@@ -86,6 +90,7 @@ bool set_aside_all(Core& core)
         if (auto d = w.lock(); d && d->in_serving_office())
             open.push_back(d);
     try {
+        Office::Call call(*core.office);
         for (auto& d : open)
             if (d->touched && d->modified())
                 return false; // its changes would be lost: the renewal waits for its Close
@@ -112,11 +117,11 @@ bool set_aside_all(Core& core)
 
 } // namespace
 
-void Core::serve(const fs::path& path)
+void Core::serve(const fs::path& path, bool may_renew)
 {
     check(path);
     if (serves(generation)) {
-        if (!renewal_due(*this) || !set_aside_all(*this))
+        if (!may_renew || !renewal_due(*this) || !set_aside_all(*this))
             return;
         if (serves(generation)) {
             ++renewals;
@@ -129,7 +134,7 @@ void Core::serve(const fs::path& path)
 
 void DocImpl::reload()
 {
-    core->serve(path);
+    core->serve(path, false);
     std::error_code ec;
     const auto now_written = fs::last_write_time(file, ec);
     const auto now_size = ec ? 0 : fs::file_size(file, ec);

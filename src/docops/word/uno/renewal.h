@@ -1,18 +1,25 @@
-// When the engine replaces a serving office by a fresh one. An office keeps
-// memory from every document it served (about 0.5 MB per PDF export of a
-// small document, without end); a long folder run would otherwise grow it
-// without bound. The check is made when a document is about to be loaded.
+// When the engine replaces its office by a fresh one. An office keeps memory
+// from the documents it served (about 250 MB per 1,000 formatted small
+// documents, without end): a long folder run would grow it without bound, so
+// it is renewed when a document is about to be opened and the office has
+// passed a bound. An office that hangs in a call is ended, and a fresh one
+// serves the next call.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 
 namespace quno {
 
 struct Renewal {
-    // Resident memory of soffice.bin above which it is replaced.
+    // Resident memory of soffice.bin above which it is renewed.
     std::size_t memory_bound = std::size_t(400) << 20;
-    // Documents loaded into one office after which it is replaced.
-    int document_bound = 500;
+    // Documents loaded into one office after which it is renewed.
+    int document_bound = 1000;
+    // A call during which the office uses no CPU time at all for this long
+    // finds it hung (a crash handler deadlocked, say): it is killed and the
+    // call fails. Long documents keep the office busy, never idle.
+    std::chrono::milliseconds stall_bound{20000};
 };
 
 } // namespace quno
