@@ -222,6 +222,36 @@ TEST_F(RunTest, ANewTemplateReplacesTheHeldOneWhichIsClosedUnwritten)
     EXPECT_TRUE(engine->still_open().empty());
 }
 
+// The engine lost the held template (as when a private office dies): the
+// next copy run asks for a template, and a new choice works without
+// touching the lost one.
+TEST_F(RunTest, ATemplateTheEngineLostCountsAsNone)
+{
+    app::choose_template("/t/first.docx");
+    app::open_file1 = "/t/target.docx";
+    engine->opened[0]->lost = true;
+    messages.clear();
+    engine->calls.clear();
+
+    EXPECT_TRUE(guarded(app::copy_run));
+    EXPECT_THAT(messages, ElementsAre("请选择模板"));
+    EXPECT_THAT(engine->calls, IsEmpty());
+    EXPECT_FALSE(app::doc_moban);
+
+    // A lost template that is still held when the next one is chosen.
+    app::choose_template("/t/second.docx");
+    engine->opened[1]->lost = true;
+    messages.clear();
+    EXPECT_TRUE(guarded([] { app::choose_template("/t/third.docx"); }));
+    EXPECT_THAT(messages, ElementsAre("模板选择完成"));
+    EXPECT_TRUE(engine->calls_of("Document.Close").empty()) << "nothing is asked of a lost document";
+
+    messages.clear();
+    EXPECT_TRUE(guarded(app::copy_run));
+    EXPECT_THAT(messages, ElementsAre("COPY完毕"));
+    EXPECT_FALSE(engine->opened[2]->open) << "the template chosen last is closed by its run";
+}
+
 TEST_F(RunTest, ARejectedTemplateChoiceLeavesTheHeldTemplate)
 {
     app::choose_template("/t/first.docx");

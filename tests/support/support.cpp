@@ -1,13 +1,16 @@
 #include "support.h"
 
 #include <zip.h>
+#include <zlib.h>
 
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 
@@ -45,6 +48,14 @@ Docx::Docx(const Path& file)
 bool Docx::has_part(const std::string& name) const
 {
     return parts_.count(name) != 0;
+}
+
+std::vector<std::string> Docx::part_names() const
+{
+    std::vector<std::string> out;
+    for (const auto& [name, bytes] : parts_)
+        out.push_back(name);
+    return out;
 }
 
 const std::string& Docx::raw(const std::string& name) const
@@ -220,6 +231,144 @@ std::string file_bytes(const Path& file)
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+namespace {
+
+// Blanks what follows each `key` up to the byte `end`.
+void blank(std::string& text, const std::string& key, char end)
+{
+    for (auto at = text.find(key); at != std::string::npos; at = text.find(key, at + key.size())) {
+        const auto stop = text.find(end, at + key.size());
+        if (stop == std::string::npos)
+            return;
+        std::fill(text.begin() + static_cast<std::ptrdiff_t>(at + key.size()),
+                  text.begin() + static_cast<std::ptrdiff_t>(stop), ' ');
+    }
+}
+
+std::string inflate_stream(const std::string& data)
+{
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK)
+        return data;
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    z.avail_in = static_cast<uInt>(data.size());
+    std::string out;
+    char buffer[1 << 15];
+    int rc = Z_OK;
+    while (rc == Z_OK) {
+        z.next_out = reinterpret_cast<Bytef*>(buffer);
+        z.avail_out = sizeof buffer;
+        rc = inflate(&z, Z_NO_FLUSH);
+        out.append(buffer, sizeof buffer - z.avail_out);
+    }
+    inflateEnd(&z);
+    return rc == Z_STREAM_END ? out : data;
+}
+
+// A Type 1 font program with its eexec-encrypted part decrypted (that part
+// holds the UniqueID again, and the cipher carries a change to every later byte).
+std::string decrypt_type1(const std::string& font)
+{
+    const std::string mark = "currentfile eexec";
+    auto at = font.find(mark);
+    if (font.rfind("%!FontType1", 0) != 0 || at == std::string::npos)
+        return font;
+    at += mark.size();
+    while (at < font.size() && (font[at] == '\r' || font[at] == '\n'))
+        ++at;
+    std::string out = font.substr(0, at);
+    const std::string last = "closefile";
+    unsigned r = 55665;
+    for (std::size_t i = at; i < font.size(); ++i) {
+        const auto c = static_cast<unsigned char>(font[i]);
+        out += static_cast<char>(c ^ (r >> 8));
+        r = ((c + r) * 52845u + 22719u) & 0xFFFFu;
+        // The encrypted part ends with "closefile" and a line end; the
+        // cleartext trailer follows.
+        if (out.size() >= last.size() && out.compare(out.size() - last.size(), last.size(), last) == 0) {
+            if (i + 1 < font.size())
+                out += static_cast<char>(static_cast<unsigned char>(font[i + 1]) ^ (r >> 8));
+            return out + font.substr(std::min(font.size(), i + 2));
+        }
+    }
+    return out;
+}
+
+// The objects of a PDF by number, streams inflated, with what differs
+// between two exports of one document blanked: the export time, and the
+// UniqueID that each embedded font takes from a counter of the office
+// process; objects that are a bare number (stream lengths) count as equal.
+std::map<std::string, std::string> pdf_objects(const std::string& pdf)
+{
+    std::map<std::string, std::string> out;
+    std::size_t at = 0;
+    while ((at = pdf.find(" obj", at)) != std::string::npos) {
+        auto start = pdf.rfind('\n', at);
+        start = start == std::string::npos ? 0 : start + 1;
+        const std::string name = pdf.substr(start, at - start);
+        const auto end = pdf.find("endobj", at);
+        if (end == std::string::npos)
+            break;
+        std::string body = pdf.substr(at + 4, end - at - 4);
+        if (const auto s = body.find("stream"); s != std::string::npos && body.find("endstream", s) != std::string::npos) {
+            auto data = s + 6;
+            if (body[data] == '\r')
+                ++data;
+            if (body[data] == '\n')
+                ++data;
+            const auto stop = body.rfind("endstream");
+            std::string stream = body.substr(data, stop - data);
+            if (body.find("/FlateDecode") < s)
+                stream = inflate_stream(stream);
+            stream = decrypt_type1(stream);
+            body = body.substr(0, s) + stream;
+        }
+        if (body.find_first_not_of(" \r\n0123456789") == std::string::npos)
+            body = "(a number)";
+        blank(body, "/UniqueID ", ' ');
+        blank(body, "/CreationDate(", ')');
+        blank(body, "/ModDate(", ')');
+        out[name] = body;
+        at = end + 6;
+    }
+    return out;
+}
+
+} // namespace
+
+std::string pdf_difference(const Path& a, const Path& b)
+{
+    const auto x = pdf_objects(file_bytes(a)), y = pdf_objects(file_bytes(b));
+    if (x.empty() || y.empty())
+        return "no PDF objects in " + (x.empty() ? a : b).filename().string();
+    if (x.size() != y.size())
+        return a.filename().string() + " and " + b.filename().string() + " have " + std::to_string(x.size()) +
+               " and " + std::to_string(y.size()) + " objects";
+    for (const auto& [name, body] : x)
+        if (auto it = y.find(name); it == y.end() || it->second != body)
+            return a.filename().string() + " and " + b.filename().string() + " differ in object " + name;
+    return {};
+}
+
+std::string docx_difference(const Path& a, const Path& b)
+{
+    const Docx x(a), y(b);
+    auto names = [](const Docx& d) {
+        std::vector<std::string> out;
+        for (auto& n : d.part_names())
+            if (n.rfind("docProps/", 0) != 0)
+                out.push_back(n);
+        return out;
+    };
+    const auto nx = names(x), ny = names(y);
+    if (nx != ny)
+        return a.filename().string() + " and " + b.filename().string() + " have different parts";
+    for (const auto& n : nx)
+        if (x.raw(n) != y.raw(n))
+            return a.filename().string() + " and " + b.filename().string() + " differ in " + n;
+    return {};
 }
 
 TempDir::TempDir()

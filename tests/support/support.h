@@ -29,6 +29,8 @@ public:
     explicit Docx(const Path& file);
 
     bool has_part(const std::string& name) const;
+    // The names of its parts, sorted.
+    std::vector<std::string> part_names() const;
     // The raw bytes of a part such as "word/document.xml"; throws if missing.
     const std::string& raw(const std::string& name) const;
     // A part parsed as XML; throws if missing or not XML.
@@ -82,6 +84,13 @@ std::string pdf_text(const Path& pdf);
 
 // The bytes of a file; throws if it cannot be read.
 std::string file_bytes(const Path& file);
+
+// What tells two files the engine wrote apart, or "" when they are the same
+// output: PDFs object by object, streams inflated, apart from the export time
+// and the embedded fonts' UniqueID (a counter of the office process); .docx
+// packages part by part, apart from docProps/ (dates, editing time).
+std::string pdf_difference(const Path& a, const Path& b);
+std::string docx_difference(const Path& a, const Path& b);
 
 // A new directory under the system's temporary folder, removed on destruction.
 class TempDir {

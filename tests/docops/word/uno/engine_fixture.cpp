@@ -1,12 +1,16 @@
 #include "engine_fixture.h"
 
+#include "app/runs.h"
 #include "app/state.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <unistd.h>
+
+#include <chrono>
 
 namespace enginetest {
 
@@ -69,6 +73,71 @@ fs::path next_profile()
             return dir / slot;
     }
     return {};
+}
+
+OfficeCounter::OfficeCounter()
+    : thread_([this] {
+          while (running_) {
+              const std::size_t now = our_offices().size();
+              if (now > most_)
+                  most_ = now;
+              std::this_thread::sleep_for(std::chrono::milliseconds(2));
+          }
+      })
+{
+}
+
+OfficeCounter::~OfficeCounter()
+{
+    most();
+}
+
+std::size_t OfficeCounter::most()
+{
+    if (thread_.joinable()) {
+        running_ = false;
+        thread_.join();
+    }
+    return most_;
+}
+
+namespace {
+
+// The binary's engine behind a stand-in that kills its office once the nth
+// document is open.
+class KillAtOpen : public word::Application, public word::Documents {
+public:
+    KillAtOpen(word::Application& real, int nth) : real_(real), nth_(nth) {}
+    void Visible(bool on) override { real_.Visible(on); }
+    void DisplayAlerts(int level) override { real_.DisplayAlerts(level); }
+    word::Documents& Documents() override { return *this; }
+    std::shared_ptr<word::Document> ActiveDocument() override { return real_.ActiveDocument(); }
+    word::Selection& Selection() override { return real_.Selection(); }
+    std::shared_ptr<word::Document> Open(const fs::path& FileName) override
+    {
+        auto doc = real_.Documents().Open(FileName);
+        if (++opened_ == nth_) {
+            const pid_t pid = quno::office_info(real_).pid;
+            kill(pid, SIGKILL);
+            EXPECT_TRUE(gone_within(pid, 10));
+        }
+        return doc;
+    }
+
+private:
+    word::Application& real_;
+    int nth_, opened_ = 0;
+};
+
+} // namespace
+
+bool run_killed_at(int nth, void (*run)())
+{
+    auto real = std::move(app::w);
+    app::w = std::make_unique<KillAtOpen>(*real, nth);
+    const bool ok = app::guarded(run);
+    app::w = std::move(real);
+    return ok;
 }
 
 } // namespace enginetest

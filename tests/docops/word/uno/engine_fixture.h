@@ -9,9 +9,12 @@
 
 #include <pugixml.hpp>
 
+#include <atomic>
+#include <cstddef>
 #include <filesystem>
 #include <span>
 #include <string>
+#include <thread>
 
 namespace enginetest {
 
@@ -50,5 +53,27 @@ void expect_paragraphs(const Docx& docx, const pugi::xml_document& doc, std::spa
 // The profile the next Application of this binary takes: the first slot
 // under the test home whose lock nobody holds (the engine's own rule).
 fs::path next_profile();
+
+// The most soffice.bin processes of this binary that ran at once while it
+// lived, sampled every few milliseconds on a thread of its own.
+class OfficeCounter {
+public:
+    OfficeCounter();
+    ~OfficeCounter();
+    OfficeCounter(const OfficeCounter&) = delete;
+    OfficeCounter& operator=(const OfficeCounter&) = delete;
+    // Stops sampling and gives the most seen.
+    std::size_t most();
+
+private:
+    std::atomic<bool> running_{true};
+    std::atomic<std::size_t> most_{0};
+    std::thread thread_;
+};
+
+// Runs `run` under the failure rule (app::guarded) with the binary's office
+// killed (SIGKILL) as soon as the nth document of the run is open, so that
+// the run's next call on that document meets a dead office.
+bool run_killed_at(int nth, void (*run)());
 
 } // namespace enginetest

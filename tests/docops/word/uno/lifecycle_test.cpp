@@ -1,6 +1,12 @@
-// The engine's life: further Applications with offices of their own, a killed
-// office, a damaged profile, and another program beside this one.
+// The engine's life: further Applications with offices of their own, an
+// office killed or crashing (and the fresh one after it), a damaged profile,
+// and another program beside this one.
 #include "engine_fixture.h"
+
+#include "app/runs.h"
+#include "app/state.h"
+#include "docops/information.h"
+#include "docops/jobs.h"
 
 #include <gtest/gtest.h>
 
@@ -8,10 +14,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -48,28 +58,187 @@ TEST(Lifecycle, ASecondApplicationHasItsOwnOfficeAndEndsIt)
     EXPECT_TRUE(enginetest::running(enginetest::office().pid));
 }
 
-TEST(Lifecycle, AKilledOfficeFailsEveryCallAndIsNotReplaced)
+// Every call on what lived in a killed office fails, saying why, and goes on
+// failing; the next call that needs the engine starts one fresh office (on
+// the profile slot the dead one freed) in which documents work.
+TEST(Lifecycle, AKilledOfficeFailsItsDocumentsAndTheNextOpenStartsAFreshOne)
 {
+    TempDir dir;
+    const fs::path templ = dir.copy(data_dir() / "template.docx");
+    const fs::path basic = dir.copy(data_dir() / "basic.docx");
+    const std::string original = file_bytes(templ);
     quno::EngineInfo info;
     auto second = quno::start_application(&info);
-    auto doc = second->Documents().Open(data_dir() / "template.docx");
+    auto doc = second->Documents().Open(templ);
     doc->Select();
     auto header = doc->Sections().Item(0)->Headers().Item(0)->Range();
+    doc->Paragraphs(1)->Range()->Font().Bold(true); // lost with the office
     const auto before = enginetest::our_offices();
     ASSERT_EQ(kill(info.pid, SIGKILL), 0);
-    ASSERT_TRUE(enginetest::gone_within(info.pid, 10) || waitpid(info.pid, nullptr, WNOHANG) == info.pid);
-    EXPECT_THROW(doc->PageSetup().PaperSize(7), word::Error);
-    EXPECT_THROW(doc->Paragraphs(1), word::Error);
-    EXPECT_THROW(header->Copy(), word::Error);
-    EXPECT_THROW(second->Selection().Font().Bold(true), word::Error);
-    EXPECT_THROW(second->Documents().Open(data_dir() / "basic.docx"), word::Error);
-    EXPECT_THROW(second->ActiveDocument(), word::Error);
-    EXPECT_THROW(doc->Close(), word::Error);
-    EXPECT_THROW(second->Visible(false), word::Error);
-    const auto after = enginetest::our_offices();
-    EXPECT_EQ(after.size() + 1, before.size()) << "a new office appeared";
+    ASSERT_TRUE(enginetest::gone_within(info.pid, 10));
+    const std::pair<const char*, std::function<void()>> calls[] = {
+        {"PageSetup", [&] { doc->PageSetup().PaperSize(7); }},
+        {"Paragraphs", [&] { doc->Paragraphs(1); }},
+        {"header Copy", [&] { header->Copy(); }},
+        {"Selection", [&] { second->Selection().Font().Bold(true); }},
+        {"ActiveDocument", [&] { second->ActiveDocument(); }},
+        {"SaveAs", [&] { doc->SaveAs(dir / "lost.pdf", 17); }},
+        {"Close", [&] { doc->Close(); }},
+    };
+    auto all_fail = [&] {
+        for (const auto& [what, call] : calls) {
+            SCOPED_TRACE(what);
+            try {
+                call();
+                ADD_FAILURE() << "no word::Error";
+            } catch (const word::Error& e) {
+                EXPECT_NE(e.reason().find("gone away"), std::string::npos) << e.reason();
+                EXPECT_NE(e.reason().find("soffice.bin killed by signal 9"), std::string::npos) << e.reason();
+            }
+        }
+        EXPECT_FALSE(doc->IsOpen());
+    };
+    all_fail();
+    EXPECT_EQ(enginetest::our_offices().size() + 1, before.size()) << "an office started before a call needed one";
+
+    auto fresh = second->Documents().Open(basic);
+    const auto now = quno::office_info(*second);
+    EXPECT_NE(now.pid, info.pid);
+    EXPECT_EQ(now.offices, 2);
+    EXPECT_EQ(now.profile, info.profile);
+    EXPECT_EQ(enginetest::our_offices().size(), before.size());
+    fresh->SaveAs(dir / "fresh.pdf", 17);
+    fresh->Close();
+    EXPECT_NE(testsupport::pdf_text(dir / "fresh.pdf").find("通知"), std::string::npos);
+    all_fail(); // the fresh office does not take the lost document over
+    EXPECT_FALSE(fs::exists(dir / "lost.pdf"));
+    EXPECT_EQ(file_bytes(templ), original);
     second.reset();
+    EXPECT_TRUE(enginetest::gone_within(now.pid, 10));
     EXPECT_TRUE(enginetest::running(enginetest::office().pid));
+}
+
+// The office ends while a call is under way, killed or on a crash signal of
+// its own, or stops in it (a crash handler that deadlocks inside malloc, as
+// SIGABRT at the wrong moment makes 25.2's do): that call throws word::Error
+// (nothing else, never a hang), and the next document is served by a fresh
+// office.
+TEST(Lifecycle, AnOfficeEndingOrHangingDuringACallFailsThatCall)
+{
+    TempDir dir;
+    const fs::path basic = dir.copy(data_dir() / "basic.docx");
+    const fs::path templ = dir.copy(data_dir() / "template.docx");
+    quno::EngineInfo info;
+    auto second = quno::start_application(&info);
+    quno::Renewal renewal;
+    renewal.stall_bound = std::chrono::seconds(2);
+    quno::set_renewal(*second, renewal);
+    const std::pair<int, const char*> cases[] = {
+        {SIGKILL, "killed by signal 9"},
+        {SIGSEGV, "gone away"},
+        {SIGABRT, "gone away"},
+        {SIGSTOP, "during a call (hung) and was killed"},
+    };
+    for (const auto& [sig, expected] : cases) {
+        SCOPED_TRACE(strsignal(sig));
+        const pid_t pid = quno::office_info(*second).pid;
+        auto doc = second->Documents().Open(templ);
+        std::thread killer([pid = pid, sig = sig] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            kill(pid, sig);
+        });
+        std::string reason;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        for (int i = 0; reason.empty() && std::chrono::steady_clock::now() < end; ++i) {
+            try {
+                doc->Paragraphs(1)->Range()->Font().Bold(i % 2 == 0);
+                doc->Sections().Item(1)->Footers().Item(0)->Range()->Copy();
+            } catch (const word::Error& e) {
+                reason = e.reason();
+            }
+        }
+        killer.join();
+        EXPECT_NE(reason.find("gone away"), std::string::npos) << reason;
+        EXPECT_NE(reason.find(expected), std::string::npos) << reason;
+        EXPECT_TRUE(enginetest::gone_within(pid, 10));
+        auto next = second->Documents().Open(basic);
+        EXPECT_NE(quno::office_info(*second).pid, pid);
+        next->SaveAs(dir / "next.pdf", 17);
+        next->Close();
+        EXPECT_NE(testsupport::pdf_text(dir / "next.pdf").find("通知"), std::string::npos);
+    }
+    EXPECT_EQ(quno::office_info(*second).offices, 5);
+}
+
+// What a user sees when the office is killed mid-run: that run fails
+// silently (the document in progress unwritten, later ones untouched), the
+// held template is gone, and the next run of every job completes in the same
+// program, with never more than one office of ours running.
+TEST(Lifecycle, AKilledOfficeFailsTheRunInProgressAndTheNextRunOfEveryJobCompletes)
+{
+    std::vector<std::string> messages;
+    const auto previous = docops::set_informer([&](const std::string& m) { messages.push_back(m); });
+    struct Case {
+        const char* job;
+        void (*run)();
+        int kill_at; // the document of the run that is open when the office dies
+    };
+    const Case cases[] = {
+        {"format", app::format_run, 2},
+        {"pdf", app::pdf_run, 2},
+        {"copy", app::copy_run, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.job);
+        TempDir dir;
+        fs::create_directory(dir / "F");
+        std::vector<fs::path> docs;
+        for (const char* name : {"a.docx", "b.docx", "c.docx"})
+            docs.push_back(dir.copy(data_dir() / "basic.docx", std::string("F/") + name));
+        const std::string original = file_bytes(docs[0]);
+        const fs::path target = dir.copy(data_dir() / "target.docx");
+        const fs::path templ = dir.copy(data_dir() / "template.docx");
+        const std::string target_bytes = file_bytes(target);
+        app::open_dir = dir / "F";
+        app::open_dir2 = dir / "F";
+        app::open_file1 = target;
+        app::choose_template(templ);
+        messages.clear();
+        OfficeCounter offices;
+
+        EXPECT_FALSE(run_killed_at(c.kill_at, c.run));
+        EXPECT_TRUE(messages.empty());
+        // The folder's first document was done, the second (open at the
+        // kill) and the third are as they were.
+        int formatted = 0, pdfs = 0;
+        for (const auto& d : docs) {
+            formatted += file_bytes(d) != original;
+            pdfs += fs::exists(docops::pdf_path(d));
+        }
+        EXPECT_EQ(formatted, std::string(c.job) == "format" ? 1 : 0);
+        EXPECT_EQ(pdfs, std::string(c.job) == "pdf" ? 1 : 0);
+        EXPECT_EQ(file_bytes(target), target_bytes);
+
+        app::copy_run();
+        EXPECT_EQ(messages, std::vector<std::string>{"请选择模板"}) << "the template died with the office";
+        EXPECT_TRUE(app::guarded(app::format_run));
+        EXPECT_TRUE(app::guarded(app::pdf_run));
+        EXPECT_TRUE(app::guarded([&] { app::choose_template(templ); }));
+        EXPECT_TRUE(app::guarded(app::copy_run));
+        EXPECT_EQ(messages, (std::vector<std::string>{"请选择模板", "处理完毕", "转换完毕", "模板选择完成", "COPY完毕"}));
+        for (const auto& d : docs) {
+            EXPECT_EQ(xpath(Docx(d).document(), "//w:sectPr/w:pgSz/@w:w"), "11906") << d << " is A4";
+            EXPECT_NE(testsupport::pdf_text(docops::pdf_path(d)).find("通知"), std::string::npos) << d;
+        }
+        const auto footers = Docx(target).footers();
+        EXPECT_TRUE(std::any_of(footers.begin(), footers.end(),
+                                [](const auto& s) { return s.section == 1 && s.text == "TPL-F2"; }));
+        EXPECT_EQ(offices.most(), 1u);
+        app::open_dir.reset();
+        app::open_dir2.reset();
+        app::open_file1.reset();
+    }
+    docops::set_informer(previous);
 }
 
 // A profile is replaced when it is damaged, never a reason not to start: the
