@@ -1,0 +1,26 @@
+# What the Wine steps share: the programs, and the environment of a private
+# prefix below TREE (its own home; no debug channels; no offer to install
+# Mono or Gecko; no menu entries written to the desktop).
+find_program(wine NAMES wine64 PATHS /usr/lib/wine /usr/lib64/wine NO_DEFAULT_PATH)
+if(NOT wine)
+    find_program(wine NAMES wine64 wine)
+endif()
+find_program(wineserver NAMES wineserver64 wineserver PATHS /usr/lib/wine /usr/lib64/wine NO_DEFAULT_PATH)
+if(NOT wineserver)
+    find_program(wineserver NAMES wineserver)
+endif()
+if(NOT wine OR NOT wineserver)
+    message(FATAL_ERROR "needs wine64 (tools/setup installs it): wine=${wine} wineserver=${wineserver}")
+endif()
+
+set(prefix ${TREE}/prefix)
+set(home ${TREE}/home)
+set(wine_env
+    HOME=${home} WINEPREFIX=${prefix} WINEDEBUG=-all WINELOADER=${wine}
+    "WINEDLLOVERRIDES=mscoree,mshtml=;winemenubuilder.exe=d")
+
+# Ends everything still running in the prefix, and its server.
+function(stop_prefix)
+    execute_process(COMMAND ${CMAKE_COMMAND} -E env ${wine_env} ${wineserver} -k TIMEOUT 20 INPUT_FILE /dev/null)
+    execute_process(COMMAND ${CMAKE_COMMAND} -E env ${wine_env} ${wineserver} -w TIMEOUT 20 INPUT_FILE /dev/null)
+endfunction()
