@@ -6,6 +6,8 @@
 install(TARGETS quorvel RUNTIME DESTINATION bin)
 
 set(CPACK_GENERATOR NSIS ZIP)
+# The packed program without its symbol table (12 MB become 7).
+set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_NAME Quorvel)
 set(CPACK_PACKAGE_VENDOR Quorvel)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})

@@ -11,8 +11,8 @@ file(MAKE_DIRECTORY ${prefix} ${home})
 
 execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=DISPLAY --unset=WAYLAND_DISPLAY ${wine_env}
                         ${wine} wineboot --init
-                TIMEOUT 150 RESULT_VARIABLE rc INPUT_FILE /dev/null OUTPUT_QUIET ERROR_QUIET)
-if(NOT rc STREQUAL "0" OR NOT EXISTS ${prefix}/system.reg)
+                TIMEOUT 150 RESULT_VARIABLE rc ${quiet})
+if(NOT rc STREQUAL "0")
     stop_prefix()
     message(FATAL_ERROR "wineboot --init failed: ${rc}")
 endif()
@@ -24,10 +24,14 @@ foreach(face "Tahoma" "MS Shell Dlg" "MS Shell Dlg 2" "Microsoft Sans Serif" "Se
     execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=DISPLAY ${wine_env}
                             ${wine} reg add ${link} /v ${face} /t REG_MULTI_SZ
                             /d "NotoSansCJK-Regular.ttc,Noto Sans CJK SC" /f
-                    TIMEOUT 30 RESULT_VARIABLE rc INPUT_FILE /dev/null OUTPUT_QUIET ERROR_QUIET)
+                    TIMEOUT 30 RESULT_VARIABLE rc ${quiet})
     if(NOT rc STREQUAL "0")
         stop_prefix()
         message(FATAL_ERROR "cannot link the font of ${face}: ${rc}")
     endif()
 endforeach()
+# The registry reaches its files when the prefix's server ends.
 stop_prefix()
+if(NOT EXISTS ${prefix}/system.reg)
+    message(FATAL_ERROR "the prefix has no registry after wineboot")
+endif()

@@ -418,6 +418,7 @@ TEST(Installer, InstallsSilentlyWithAStartMenuEntryAndTheUninstallerRemovesIt)
     wchar_t programs[MAX_PATH];
     ASSERT_EQ(SHGetFolderPathW(nullptr, CSIDL_COMMON_PROGRAMS, nullptr, SHGFP_TYPE_CURRENT, programs), S_OK);
     const fs::path entry = fs::path(programs) / "Quorvel" / "Quorvel.lnk";
+    const fs::path uninstall_entry = fs::path(programs) / "Quorvel" / "Uninstall.lnk";
     const fs::path program = folder / "bin" / "quorvel.exe";
     const fs::path uninstaller = folder / "Uninstall.exe";
 
@@ -425,6 +426,7 @@ TEST(Installer, InstallsSilentlyWithAStartMenuEntryAndTheUninstallerRemovesIt)
     ASSERT_TRUE(fs::exists(program)) << u(program);
     EXPECT_TRUE(fs::exists(uninstaller)) << u(uninstaller);
     EXPECT_TRUE(fs::exists(entry)) << u(entry);
+    EXPECT_TRUE(fs::exists(uninstall_entry)) << u(uninstall_entry);
     HKEY key = nullptr;
     EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quorvel",
                             0, KEY_READ, &key),
@@ -448,11 +450,13 @@ TEST(Installer, InstallsSilentlyWithAStartMenuEntryAndTheUninstallerRemovesIt)
 
     // The uninstaller hands over to a copy of itself and returns at once.
     EXPECT_EQ(run(quoted(uninstaller.wstring()) + L" /S", 120s), std::optional<DWORD>(0));
-    for (int i = 0; i < 600 && (fs::exists(program) || fs::exists(entry)); ++i)
+    for (int i = 0; i < 600 && (fs::exists(folder) || fs::exists(entry)); ++i)
         Sleep(100);
     EXPECT_FALSE(fs::exists(program));
     EXPECT_FALSE(fs::exists(uninstaller));
     EXPECT_FALSE(fs::exists(entry));
+    EXPECT_FALSE(fs::exists(uninstall_entry));
+    EXPECT_FALSE(fs::exists(folder)) << "the uninstaller left " << u(folder);
     EXPECT_NE(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quorvel",
                             0, KEY_READ, &key),
               ERROR_SUCCESS);

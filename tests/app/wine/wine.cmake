@@ -19,8 +19,13 @@ set(wine_env
     HOME=${home} WINEPREFIX=${prefix} WINEDEBUG=-all WINELOADER=${wine}
     "WINEDLLOVERRIDES=mscoree,mshtml=;winemenubuilder.exe=d")
 
+# Wine's programs keep the standard output and error they were started with
+# (and hand them to every process they start, the servers too): a step gives
+# them files, never a pipe that would stay open after the step.
+set(quiet INPUT_FILE /dev/null OUTPUT_FILE /dev/null ERROR_FILE /dev/null)
+
 # Ends everything still running in the prefix, and its server.
 function(stop_prefix)
-    execute_process(COMMAND ${CMAKE_COMMAND} -E env ${wine_env} ${wineserver} -k TIMEOUT 20 INPUT_FILE /dev/null)
-    execute_process(COMMAND ${CMAKE_COMMAND} -E env ${wine_env} ${wineserver} -w TIMEOUT 20 INPUT_FILE /dev/null)
+    execute_process(COMMAND ${CMAKE_COMMAND} -E env ${wine_env} ${wineserver} -k TIMEOUT 20 ${quiet})
+    execute_process(COMMAND ${CMAKE_COMMAND} -E env ${wine_env} ${wineserver} -w TIMEOUT 20 ${quiet})
 endfunction()
