@@ -123,6 +123,24 @@ const std::vector<std::string> start_calls = {
 };
 const std::string refused = "  # refused";
 
+// Parts of the calls of one format run (each found in a call, in this order)
+// with bold on and the body size "小四", the other options as they start.
+std::vector<std::string> format_parts(const fs::path& path)
+{
+    return {open_call(path), ".PaperSize = I4 7", ".Orientation = I4 0", ".LineSpacing = R4 18",
+            ".Font.Bold = BOOL true", ".Font.Name = BSTR \"宋体\"", ".Font.Name = BSTR \"Times New Roman\"",
+            ".Font.Size = R4 12", "BSTR \"\\1。\"", ".Font.Name = BSTR \"黑体\"", ".Font.Size = R4 16",
+            ".Alignment = I4 1", ".Replacement.Font.Name = BSTR \"Times New Roman\"", close_call(path, true)};
+}
+
+// The call that writes header or footer `position` (Word's numbering, from
+// 1) of section `section` of a document from the template.
+std::string copy_into(const fs::path& path, int section, const char* headers_or_footers, int position)
+{
+    return "Document[" + u(path.filename()) + "].Sections(" + std::to_string(section) + ")." + headers_or_footers
+           + "(" + std::to_string(position) + ").Range.Paste()";
+}
+
 // The calls that matter for the order of a run: the application's settings,
 // and opening, exporting, saving and closing documents.
 std::vector<std::string> main_calls(const Log& log)
@@ -348,17 +366,13 @@ TEST(WithTheFakeWord, EveryRunOfTheWindowReachesWordInOrderAndEverythingIsReleas
 
     // What the format run set, as the options of the window gave it; texts
     // (Chinese ones too) reach Word as they are.
-    EXPECT_TRUE(in_order(log, {open_call(a), ".PaperSize = I4 7", ".Orientation = I4 0", ".LineSpacing = R4 18",
-                               ".Font.Bold = BOOL true", ".Font.Name = BSTR \"宋体\"",
-                               ".Font.Name = BSTR \"Times New Roman\"", ".Font.Size = R4 12",
-                               "BSTR \"\\1。\"", ".Font.Name = BSTR \"黑体\"", ".Font.Size = R4 16",
-                               ".Alignment = I4 1", ".Replacement.Font.Name = BSTR \"Times New Roman\"",
-                               close_call(a, true)}));
+    EXPECT_TRUE(in_order(log, format_parts(a)));
+    EXPECT_TRUE(in_order(log, format_parts(b)));
     // The copy: odd and even pages as in the template, every position of
     // both sections.
     EXPECT_TRUE(in_order(log, {open_call(t1), "Document[t1.docx].PageSetup.OddAndEvenPagesHeaderFooter = BOOL true",
-                               "Document[t1.docx].Sections(1).Headers(1).Range.Paste()",
-                               "Document[t1.docx].Sections(2).Footers(3).Range.Paste()", close_call(t1, true)}));
+                               copy_into(t1, 1, "Headers", 1), copy_into(t1, 2, "Footers", 3),
+                               close_call(t1, true)}));
 }
 
 // Word refuses a call in the middle of a folder run: the run ends there with

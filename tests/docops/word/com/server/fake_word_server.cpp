@@ -28,6 +28,7 @@
 #include <shellapi.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -136,6 +137,8 @@ std::vector<std::wstring> registered_options()
 class Log {
 public:
     explicit Log(const std::wstring& path) : file_(_wfopen(path.c_str(), L"ab")) {}
+    Log(const Log&) = delete;
+    Log& operator=(const Log&) = delete;
     ~Log()
     {
         if (file_)
