@@ -1,14 +1,7 @@
 # What the Wine steps share: the programs, and the environment of a private
 # prefix below TREE (its own home; no debug channels; no offer to install
 # Mono or Gecko; no menu entries written to the desktop).
-find_program(wine NAMES wine64 PATHS /usr/lib/wine /usr/lib64/wine NO_DEFAULT_PATH)
-if(NOT wine)
-    find_program(wine NAMES wine64 wine)
-endif()
-find_program(wineserver NAMES wineserver64 wineserver PATHS /usr/lib/wine /usr/lib64/wine NO_DEFAULT_PATH)
-if(NOT wineserver)
-    find_program(wineserver NAMES wineserver)
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/../../../cmake/find-wine.cmake)
 if(NOT wine OR NOT wineserver)
     message(FATAL_ERROR "needs wine64 (tools/setup installs it): wine=${wine} wineserver=${wineserver}")
 endif()
