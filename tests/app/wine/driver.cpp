@@ -98,14 +98,30 @@ std::wstring windows_path(const std::string& path)
     return out;
 }
 
-Program::Program(const std::wstring& command)
+Program::Program(const std::wstring& command, const std::filesystem::path& output)
 {
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
+    HANDLE file = INVALID_HANDLE_VALUE;
+    if (!output.empty()) {
+        SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+        file = CreateFileW(output.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited,
+                           CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE)
+            throw std::runtime_error("cannot write " + utf8(output.wstring()));
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+        startup.hStdOutput = startup.hStdError = file;
+    }
     PROCESS_INFORMATION info{};
     std::wstring line = command;
-    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
-        throw std::runtime_error("cannot start " + utf8(command) + ": error " + std::to_string(GetLastError()));
+    const BOOL started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, file != INVALID_HANDLE_VALUE, 0,
+                                        nullptr, nullptr, &startup, &info);
+    const DWORD error = GetLastError();
+    if (file != INVALID_HANDLE_VALUE)
+        CloseHandle(file);
+    if (!started)
+        throw std::runtime_error("cannot start " + utf8(command) + ": error " + std::to_string(error));
     CloseHandle(info.hThread);
     process_ = info.hProcess;
     id_ = info.dwProcessId;

@@ -29,9 +29,10 @@ std::wstring windows_path(const std::string& path);
 // still running.
 class Program {
 public:
-    // Starts `command` (a full command line). Throws std::runtime_error if
-    // it cannot be started.
-    explicit Program(const std::wstring& command);
+    // Starts `command` (a full command line), its standard output and error
+    // going to the file `output` if one is named. Throws std::runtime_error
+    // if it cannot be started.
+    explicit Program(const std::wstring& command, const std::filesystem::path& output = {});
     ~Program();
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;

@@ -15,9 +15,11 @@
 #include <shlobj.h>
 #include <shobjidl.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -181,7 +183,11 @@ size_t index_of(const Log& log, const std::string& call)
 // The program with its main window.
 class Window {
 public:
-    Window() : program_(quoted(setting("QUORVEL_EXE"))) { frame_ = wait_frame(program_.id()).value_or(nullptr); }
+    // `output`: a file for what the program writes to standard error.
+    explicit Window(const fs::path& output = {}) : program_(quoted(setting("QUORVEL_EXE")), output)
+    {
+        frame_ = wait_frame(program_.id()).value_or(nullptr);
+    }
 
     HWND frame() const { return frame_; }
     DWORD id() const { return program_.id(); }
@@ -389,7 +395,8 @@ TEST(WithTheFakeWord, ACallWordRefusesEndsTheRunSilentlyAndTheNextRunCompletes)
     ASSERT_NO_FATAL_FAILURE(register_fake(
         log_file, {L"--refuse", L"Document[b.docx].ExportAsFixedFormat:1:The file is in use by another program."}));
 
-    Window window;
+    const fs::path errors = work / "standard-error.txt";
+    Window window(errors);
     ASSERT_TRUE(window.frame()) << "no main window";
     ASSERT_TRUE(window.choose_with(1, L"打开文件夹", work / "pdf", L"选择文件夹完成"));
     ASSERT_TRUE(window.press_on(1, L"开始转换"));
@@ -421,6 +428,14 @@ TEST(WithTheFakeWord, ACallWordRefusesEndsTheRunSilentlyAndTheNextRunCompletes)
         expected.insert(expected.end(), {open_call(path), export_call(path, pdf(path)), close_call(path, false)});
     EXPECT_THAT(main_calls(log), ElementsAreArray(expected));
     EXPECT_GE(index_of(log, close_call(b, false)), first_run) << "the refused document was closed by the failed run";
+
+    // Word's own words crossed the process boundary with the refusal: the
+    // program's record of the failed run (standard error) names them.
+    std::ifstream in(errors);
+    const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(said.find(u(b) + ": Document.ExportAsFixedFormat: The file is in use by another program."),
+              std::string::npos)
+        << said;
 }
 
 // The installer as a user or an administrator's script runs it: silently,
