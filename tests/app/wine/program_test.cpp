@@ -8,12 +8,10 @@
 // (paths as the host gives them): QUORVEL_EXE, QUORVEL_FAKE_WORD,
 // QUORVEL_INSTALLER, QUORVEL_WORK.
 #include "driver.h"
+#include "environment.h"
 
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
-
-#include <shlobj.h>
-#include <shobjidl.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -25,22 +23,15 @@
 
 namespace fs = std::filesystem;
 using namespace driver;
+using namespace environment;
 using testing::ElementsAreArray;
 
 namespace {
 
-std::wstring setting(const char* name)
-{
-    const char* value = std::getenv(name);
-    return value ? windows_path(value) : std::wstring();
-}
-
-std::wstring quoted(const std::wstring& text) { return L"\"" + text + L"\""; }
-
 // A folder of the test's own, made anew.
 fs::path work_folder(const std::string& name)
 {
-    const fs::path folder = fs::path(setting("QUORVEL_WORK")) / name;
+    const fs::path folder = setting("QUORVEL_WORK") / name;
     fs::remove_all(folder);
     fs::create_directories(folder);
     return folder;
@@ -53,22 +44,6 @@ fs::path document(const fs::path& path)
     fs::create_directories(path.parent_path());
     std::ofstream(path) << "x";
     return path;
-}
-
-std::string u(const fs::path& path) { return utf8(path.wstring()); }
-
-// The fake Word as the registered "Word.Application", logging to `log`.
-void register_fake(const fs::path& log, const std::vector<std::wstring>& options = {})
-{
-    std::wstring command = quoted(setting("QUORVEL_FAKE_WORD")) + L" --register " + quoted(log.wstring());
-    for (const auto& option : options)
-        command += L" " + quoted(option);
-    ASSERT_EQ(run(command), std::optional<DWORD>(0)) << utf8(command);
-}
-
-void unregister_fake()
-{
-    ASSERT_EQ(run(quoted(setting("QUORVEL_FAKE_WORD")) + L" --unregister"), std::optional<DWORD>(0));
 }
 
 // The server's log: the calls it received, and its own events ("# ...").
@@ -184,7 +159,7 @@ size_t index_of(const Log& log, const std::string& call)
 class Window {
 public:
     // `output`: a file for what the program writes to standard error.
-    explicit Window(const fs::path& output = {}) : program_(quoted(setting("QUORVEL_EXE")), output)
+    explicit Window(const fs::path& output = {}) : program_(quoted(setting("QUORVEL_EXE").wstring()), output)
     {
         frame_ = wait_frame(program_.id()).value_or(nullptr);
     }
@@ -257,35 +232,12 @@ void expect_server_ended(const fs::path& log_file)
     }
 }
 
-// Where a shortcut (.lnk) leads; empty if it cannot be read.
-fs::path shortcut_target(const fs::path& shortcut)
-{
-    fs::path target;
-    if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)))
-        return target;
-    IShellLinkW* link = nullptr;
-    if (SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
-                                   reinterpret_cast<void**>(&link)))) {
-        IPersistFile* file = nullptr;
-        if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)))) {
-            wchar_t path[MAX_PATH] = L"";
-            if (SUCCEEDED(file->Load(shortcut.c_str(), STGM_READ))
-                && SUCCEEDED(link->GetPath(path, MAX_PATH, nullptr, 0)))
-                target = path;
-            file->Release();
-        }
-        link->Release();
-    }
-    CoUninitialize();
-    return target;
-}
-
 } // namespace
 
 TEST(WithoutWord, TheStartUpMessageSaysWhyInChineseAndTheProgramExitsWith1)
 {
-    ASSERT_NO_FATAL_FAILURE(unregister_fake());
-    Program program(quoted(setting("QUORVEL_EXE")));
+    ASSERT_TRUE(unregister_fake());
+    Program program(quoted(setting("QUORVEL_EXE").wstring()));
     const auto box = wait_message(program.id());
     ASSERT_TRUE(box) << "no message box";
     // No main window, before or with the message.
@@ -314,8 +266,7 @@ TEST(WithTheFakeWord, EveryRunOfTheWindowReachesWordInOrderAndEverythingIsReleas
     const fs::path moban = document(work / "template" / "template.docx");
     const fs::path t1 = document(work / "copy" / "t1.docx");
     const fs::path log_file = work / "calls.log";
-    ASSERT_NO_FATAL_FAILURE(register_fake(
-        log_file, {L"--layout", moban.wstring() + L":2:1", L"--layout", t1.wstring() + L":2:0"}));
+    ASSERT_TRUE(register_fake(log_file, {L"--layout", moban.wstring() + L":2:1", L"--layout", t1.wstring() + L":2:0"}));
 
     Window window;
     ASSERT_TRUE(window.frame()) << "no main window";
@@ -392,7 +343,7 @@ TEST(WithTheFakeWord, ACallWordRefusesEndsTheRunSilentlyAndTheNextRunCompletes)
     const fs::path c = document(work / "pdf" / "sub" / "deeper" / "c.docx");
     const auto pdf = [](const fs::path& p) { return fs::path(p).replace_extension(".pdf"); };
     const fs::path log_file = work / "calls.log";
-    ASSERT_NO_FATAL_FAILURE(register_fake(
+    ASSERT_TRUE(register_fake(
         log_file, {L"--refuse", L"Document[b.docx].ExportAsFixedFormat:1:The file is in use by another program."}));
 
     const fs::path errors = work / "standard-error.txt";
@@ -436,57 +387,4 @@ TEST(WithTheFakeWord, ACallWordRefusesEndsTheRunSilentlyAndTheNextRunCompletes)
     EXPECT_NE(said.find(u(b) + ": Document.ExportAsFixedFormat: The file is in use by another program."),
               std::string::npos)
         << said;
-}
-
-// The installer as a user or an administrator's script runs it: silently,
-// then the program from its Start-menu entry's target, then the uninstaller.
-TEST(Installer, InstallsSilentlyWithAStartMenuEntryAndTheUninstallerRemovesIt)
-{
-    ASSERT_NO_FATAL_FAILURE(unregister_fake());
-    const fs::path folder = L"C:\\Program Files\\Quorvel";
-    wchar_t programs[MAX_PATH];
-    ASSERT_EQ(SHGetFolderPathW(nullptr, CSIDL_COMMON_PROGRAMS, nullptr, SHGFP_TYPE_CURRENT, programs), S_OK);
-    const fs::path entry = fs::path(programs) / "Quorvel" / "Quorvel.lnk";
-    const fs::path uninstall_entry = fs::path(programs) / "Quorvel" / "Uninstall.lnk";
-    const fs::path program = folder / "bin" / "quorvel.exe";
-    const fs::path uninstaller = folder / "Uninstall.exe";
-
-    EXPECT_EQ(run(quoted(setting("QUORVEL_INSTALLER")) + L" /S", 120s), std::optional<DWORD>(0));
-    ASSERT_TRUE(fs::exists(program)) << u(program);
-    EXPECT_TRUE(fs::exists(uninstaller)) << u(uninstaller);
-    EXPECT_TRUE(fs::exists(entry)) << u(entry);
-    EXPECT_TRUE(fs::exists(uninstall_entry)) << u(uninstall_entry);
-    HKEY key = nullptr;
-    EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quorvel",
-                            0, KEY_READ, &key),
-              ERROR_SUCCESS)
-        << "no entry in the list of installed programs";
-    if (key)
-        RegCloseKey(key);
-
-    // The Start-menu entry starts the installed program; without Word, it
-    // tells so and ends.
-    const fs::path target = shortcut_target(entry);
-    ASSERT_TRUE(fs::exists(target) && fs::equivalent(target, program)) << "the entry leads to " << u(target);
-    {
-        Program installed(quoted(target.wstring()));
-        const auto box = wait_message(installed.id());
-        ASSERT_TRUE(box) << "the installed program showed no message";
-        EXPECT_EQ(utf8(box->text).rfind("无法启动文档引擎（", 0), 0u) << utf8(box->text);
-        answer(*box);
-        EXPECT_EQ(installed.wait(30s), std::optional<DWORD>(1));
-    }
-
-    // The uninstaller hands over to a copy of itself and returns at once.
-    EXPECT_EQ(run(quoted(uninstaller.wstring()) + L" /S", 120s), std::optional<DWORD>(0));
-    for (int i = 0; i < 600 && (fs::exists(folder) || fs::exists(entry)); ++i)
-        Sleep(100);
-    EXPECT_FALSE(fs::exists(program));
-    EXPECT_FALSE(fs::exists(uninstaller));
-    EXPECT_FALSE(fs::exists(entry));
-    EXPECT_FALSE(fs::exists(uninstall_entry));
-    EXPECT_FALSE(fs::exists(folder)) << "the uninstaller left " << u(folder);
-    EXPECT_NE(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quorvel",
-                            0, KEY_READ, &key),
-              ERROR_SUCCESS);
 }

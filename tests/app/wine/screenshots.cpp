@@ -3,27 +3,19 @@
 //   OUTDIR/wine-no-word.png   the start-up message when Word is not installed
 //   OUTDIR/wine-tab1.png ... wine-tab3.png   the three pages of the window,
 //                                           with the fake Word behind it
-// The programs come from the environment as for program_test.cpp
-// (QUORVEL_EXE, QUORVEL_FAKE_WORD, QUORVEL_WORK).
+// The programs come from the host as for the tests (environment.h).
 #include "driver.h"
+#include "environment.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
 namespace fs = std::filesystem;
 using namespace driver;
+using namespace environment;
 
 namespace {
-
-std::wstring setting(const char* name)
-{
-    const char* value = std::getenv(name);
-    return value ? windows_path(value) : std::wstring();
-}
-
-std::wstring quoted(const std::wstring& text) { return L"\"" + text + L"\""; }
 
 bool save(const Picture& picture, const fs::path& file)
 {
@@ -44,14 +36,14 @@ int main(int argc, char** argv)
         return 2;
     }
     const fs::path out = windows_path(argv[1]);
-    const std::wstring server = quoted(setting("QUORVEL_FAKE_WORD"));
+    const std::wstring exe = quoted(setting("QUORVEL_EXE").wstring());
     int status = 0;
 
     // Without Word.
-    if (run(server + L" --unregister") != std::optional<DWORD>(0))
+    if (!unregister_fake())
         return 1;
     {
-        Program program(quoted(setting("QUORVEL_EXE")));
+        Program program(exe);
         const auto box = wait_message(program.id());
         if (!box)
             return 1;
@@ -62,10 +54,9 @@ int main(int argc, char** argv)
     }
 
     // With the fake Word.
-    const fs::path log = fs::path(setting("QUORVEL_WORK")) / "screenshots-calls.log";
-    if (run(server + L" --register " + quoted(log.wstring())) != std::optional<DWORD>(0))
+    if (!register_fake(setting("QUORVEL_WORK") / "screenshots-calls.log"))
         return 1;
-    Program program(quoted(setting("QUORVEL_EXE")));
+    Program program(exe);
     const auto frame = wait_frame(program.id());
     if (!frame)
         return 1;
