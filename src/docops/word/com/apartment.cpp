@@ -172,6 +172,13 @@ Apartment::Apartment() : shared_(std::make_shared<Shared>())
 
 Apartment::~Apartment()
 {
+    if (thread_.joinable() && here()) {
+        // Let go from its own thread: it ends when it runs out of work.
+        std::lock_guard<std::mutex> guard(shared_->lock);
+        shared_->stopping = true;
+        thread_.detach();
+        return;
+    }
     if (thread_.joinable()) {
         {
             std::lock_guard<std::mutex> guard(shared_->lock);
@@ -206,6 +213,10 @@ bool Apartment::stop(std::function<void()> last, std::chrono::milliseconds wait)
         }
     }
     SetEvent(shared_->wake);
+    if (here()) {
+        thread_.detach(); // it ends when it returns to its loop
+        return false;
+    }
     if (shared_->finished_future.wait_for(wait) == std::future_status::ready) {
         thread_.join();
         return true;

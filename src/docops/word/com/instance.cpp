@@ -45,7 +45,7 @@ std::shared_ptr<Instance> Instance::start(const Launcher& launch, std::chrono::m
 {
     std::shared_ptr<Instance> instance(new Instance(bound));
     const Where nowhere = [] { return std::filesystem::path(); };
-    Launched started = instance->run("Word.Application", nowhere, [table = instance->table_, launch] {
+    instance->started_ = instance->run("Word.Application", nowhere, [table = instance->table_, launch] {
         Launched s = launch();
         table->application = Dispatch::adopt(s.application);
         s.application = nullptr;
@@ -53,7 +53,6 @@ std::shared_ptr<Instance> Instance::start(const Launcher& launch, std::chrono::m
             throw word::Error({}, "Word gave no application object");
         return s;
     });
-    instance->started_ = std::move(started);
     return instance;
 }
 

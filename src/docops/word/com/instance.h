@@ -9,9 +9,13 @@
 #include "docops/word/com/dispatch.h"
 
 #include <atomic>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <type_traits>
 #include <chrono>
 #include <cstdint>
-#include <future>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -100,6 +104,38 @@ private:
     std::string ended_reason_;
 };
 
+// One call handed to the instance's thread: the work, then its result. The
+// work (and what it captured) is gone before the caller is told the call is
+// done, so that the caller's references are the last ones.
+template <class Work, class Result>
+struct Job {
+    using Stored = std::conditional_t<std::is_void_v<Result>, bool, Result>;
+    explicit Job(Work w) : work(std::move(w)) {}
+
+    void operator()()
+    {
+        try {
+            if constexpr (std::is_void_v<Result>)
+                (*work)();
+            else
+                value.emplace((*work)());
+        } catch (...) {
+            error = std::current_exception();
+        }
+        work.reset();
+        std::lock_guard<std::mutex> guard(lock);
+        done = true;
+        answered.notify_all();
+    }
+
+    std::optional<Work> work;
+    std::optional<Stored> value;
+    std::exception_ptr error;
+    std::mutex lock;
+    std::condition_variable answered;
+    bool done = false;
+};
+
 template <class Work>
 auto Instance::run(std::string_view what, const Where& where, Work work) -> decltype(work())
 {
@@ -108,15 +144,21 @@ auto Instance::run(std::string_view what, const Where& where, Work work) -> decl
         return work();
     if (ended_)
         refuse(what, where);
-    auto task = std::make_shared<std::packaged_task<Result()>>(std::move(work));
-    auto answer = task->get_future();
-    if (!apartment_.post([task = std::move(task)] { (*task)(); }))
+    auto job = std::make_shared<Job<Work, Result>>(std::move(work));
+    if (!apartment_.post([job] { (*job)(); }))
         refuse(what, where);
-    if (answer.wait_for(bound_) != std::future_status::ready) {
-        stopped_answering();
-        throw word::Error(where(), std::string(what) + ": " + ended_reason_);
+    {
+        std::unique_lock<std::mutex> guard(job->lock);
+        if (!job->answered.wait_for(guard, bound_, [&] { return job->done; })) {
+            guard.unlock();
+            stopped_answering();
+            throw word::Error(where(), std::string(what) + ": " + ended_reason_);
+        }
     }
-    return answer.get();
+    if (job->error)
+        std::rethrow_exception(job->error);
+    if constexpr (!std::is_void_v<Result>)
+        return std::move(*job->value);
 }
 
 // A Word object as a way to reach it: `reach` yields it anew for every call
