@@ -81,9 +81,8 @@ public:
     // Replaces the content of this range with what the clipboard holds. A
     // header or footer position the document does not show (a first page
     // without a distinct first page, even pages while odd and even pages
-    // share) keeps what the document shows. Pasting a header or footer into
-    // one changes no other section's. Throws word::Error when the clipboard
-    // holds nothing, or its document has been closed.
+    // share) keeps what the document shows. Throws word::Error when the
+    // clipboard holds nothing, or its document has been closed.
     virtual void Paste() = 0;
 };
 

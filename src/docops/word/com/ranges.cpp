@@ -108,6 +108,8 @@ public:
     // The clipboard is the backend's own: Word's Copy and Paste would go
     // through the system clipboard (the user's content lost, theirs pasted
     // into documents, "OpenClipboard failed" when another program holds it).
+    // Content crosses with FormattedText; pasting a header or footer into
+    // one changes no other section's (paste_into_header_footer).
     void Copy() override
     {
         node_.run(L"Copy", [node = node_, state = state_, origin = origin_] {
