@@ -26,6 +26,29 @@ void release_all(Table& table)
 
 } // namespace
 
+bool wait_painting(HANDLE answered, std::chrono::milliseconds bound)
+{
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return WaitForSingleObject(answered, 0) == WAIT_OBJECT_0;
+        const DWORD woke = MsgWaitForMultipleObjects(1, &answered, FALSE, static_cast<DWORD>(left.count()), QS_PAINT);
+        if (woke == WAIT_OBJECT_0)
+            return true;
+        if (woke == WAIT_OBJECT_0 + 1) {
+            MSG message;
+            while (PeekMessageW(&message, nullptr, WM_PAINT, WM_PAINT, PM_REMOVE))
+                DispatchMessageW(&message);
+        } else if (woke == WAIT_TIMEOUT) {
+            return WaitForSingleObject(answered, 0) == WAIT_OBJECT_0;
+        } else {
+            return WaitForSingleObject(answered, static_cast<DWORD>(left.count())) == WAIT_OBJECT_0;
+        }
+    }
+}
+
 Held::~Held()
 {
     // With the instance gone its thread has given everything back, or will.

@@ -10,11 +10,9 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -111,6 +109,13 @@ template <class Work, class Result>
 struct Job {
     using Stored = std::conditional_t<std::is_void_v<Result>, bool, Result>;
     explicit Job(Work w) : work(std::move(w)) {}
+    Job(const Job&) = delete;
+    Job& operator=(const Job&) = delete;
+    ~Job()
+    {
+        if (answered)
+            CloseHandle(answered);
+    }
 
     void operator()()
     {
@@ -123,18 +128,19 @@ struct Job {
             error = std::current_exception();
         }
         work.reset();
-        std::lock_guard<std::mutex> guard(lock);
-        done = true;
-        answered.notify_all();
+        SetEvent(answered);
     }
 
     std::optional<Work> work;
     std::optional<Stored> value;
     std::exception_ptr error;
-    std::mutex lock;
-    std::condition_variable answered;
-    bool done = false;
+    HANDLE answered = CreateEventW(nullptr, TRUE, FALSE, nullptr); // set once done
 };
+
+// Waits for `answered` at most `bound`, keeping the caller's windows painted
+// meanwhile (as COM's own wait for a call does); nothing else is dispatched,
+// so no input reaches them. Returns whether it was set in time.
+bool wait_painting(HANDLE answered, std::chrono::milliseconds bound);
 
 template <class Work>
 auto Instance::run(std::string_view what, const Where& where, Work work) -> decltype(work())
@@ -145,15 +151,13 @@ auto Instance::run(std::string_view what, const Where& where, Work work) -> decl
     if (ended_)
         refuse(what, where);
     auto job = std::make_shared<Job<Work, Result>>(std::move(work));
+    if (!job->answered)
+        throw failure(where(), what, HRESULT_FROM_WIN32(GetLastError()));
     if (!apartment_.post([job] { (*job)(); }))
         refuse(what, where);
-    {
-        std::unique_lock<std::mutex> guard(job->lock);
-        if (!job->answered.wait_for(guard, bound_, [&] { return job->done; })) {
-            guard.unlock();
-            stopped_answering();
-            throw word::Error(where(), std::string(what) + ": " + ended_reason_);
-        }
+    if (!wait_painting(job->answered, bound_)) {
+        stopped_answering();
+        throw word::Error(where(), std::string(what) + ": " + ended_reason_);
     }
     if (job->error)
         std::rethrow_exception(job->error);
