@@ -202,6 +202,30 @@ TEST_F(RunTest, AFailedCopyRunKeepsTheTemplateHeld)
     EXPECT_THAT(messages, ElementsAre("请选择模板"));
 }
 
+// A template the engine no longer holds (its instance ended after a call
+// stopped answering) counts as none: the copy run asks for a template, and a
+// new choice does not try to close the lost one.
+TEST_F(RunTest, ATemplateTheEngineLostIsChosenAgain)
+{
+    app::choose_template("/t/moban.docx");
+    engine->opened[0]->open = false; // as an ended engine instance leaves it
+    app::open_file1 = "/t/target.docx";
+    messages.clear();
+
+    EXPECT_TRUE(guarded(app::copy_run));
+    EXPECT_THAT(messages, ElementsAre("请选择模板"));
+    EXPECT_FALSE(app::doc_moban);
+    EXPECT_THAT(engine->calls_of("Documents.Open"), ElementsAre("Documents.Open(/t/moban.docx)"));
+
+    app::choose_template("/t/moban.docx");
+    engine->opened[1]->open = false;
+    EXPECT_TRUE(guarded([] { app::choose_template("/t/other.docx"); }));
+    EXPECT_THAT(messages, ElementsAre("请选择模板", "模板选择完成", "模板选择完成"));
+    EXPECT_THAT(engine->calls_of("Document.Close"), IsEmpty());
+    EXPECT_TRUE(guarded(app::copy_run));
+    EXPECT_EQ(messages.back(), "COPY完毕");
+}
+
 TEST_F(RunTest, ANewTemplateReplacesTheHeldOneWhichIsClosedUnwritten)
 {
     app::choose_template("/t/first.docx");
