@@ -6,7 +6,7 @@
 //   one `soffice --headless --convert-to pdf` call on the same folder with a
 //   warm profile of its own; medians of `runs` runs and their ratio.
 // Everything happens under a temporary folder (HOME and XDG_CACHE_HOME too).
-#include "engine.h"
+#include "docops/word/uno/engine.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -79,7 +79,7 @@ double convert_to(const fs::path& profile, const std::vector<fs::path>& files, c
 {
     fs::remove_all(out);
     fs::create_directories(out);
-    std::vector<std::string> args{"/usr/lib/libreoffice/program/soffice", "-env:UserInstallation=file://" + profile.string(),
+    std::vector<std::string> args{QUORVEL_LO_PROGRAM "/soffice", "-env:UserInstallation=file://" + profile.string(),
                                   "--headless", "--norestore", "--convert-to", "pdf", "--outdir", out.string()};
     for (const auto& f : files)
         args.push_back(f.string());

@@ -3,8 +3,11 @@
 # target quorvel::uno (include directories, defines and URE libraries).
 include_guard(GLOBAL)
 
-set(QUORVEL_LO_PROGRAM /usr/lib/libreoffice/program CACHE PATH "LibreOffice program directory")
-set(QUORVEL_LO_SDK /usr/lib/libreoffice/sdk CACHE PATH "LibreOffice SDK directory")
+# Where LibreOffice is: the one place that names it. The code, the tests, the
+# benchmark and the fixture generators get QUORVEL_LO_PROGRAM from here.
+set(QUORVEL_LO_HOME /usr/lib/libreoffice CACHE PATH "LibreOffice installation directory")
+set(QUORVEL_LO_PROGRAM ${QUORVEL_LO_HOME}/program CACHE PATH "LibreOffice program directory")
+set(QUORVEL_LO_SDK ${QUORVEL_LO_HOME}/sdk CACHE PATH "LibreOffice SDK directory")
 
 find_program(QUORVEL_CPPUMAKER cppumaker PATHS ${QUORVEL_LO_SDK}/bin NO_DEFAULT_PATH REQUIRED)
 foreach(lib uno_cppu uno_cppuhelpergcc3 uno_sal uno_salhelpergcc3)
@@ -27,7 +30,7 @@ add_custom_target(quorvel_uno_headers DEPENDS ${quorvel_uno_stamp})
 
 add_library(quorvel_uno INTERFACE)
 add_dependencies(quorvel_uno quorvel_uno_headers)
-target_include_directories(quorvel_uno SYSTEM INTERFACE ${quorvel_uno_headers} /usr/include/libreoffice)
+target_include_directories(quorvel_uno SYSTEM INTERFACE ${quorvel_uno_headers} ${QUORVEL_LO_SDK}/include)
 target_compile_definitions(quorvel_uno INTERFACE LINUX UNX GCC CPPU_ENV=gcc3)
 target_link_libraries(quorvel_uno INTERFACE
     ${QUORVEL_LIB_uno_cppu} ${QUORVEL_LIB_uno_cppuhelpergcc3} ${QUORVEL_LIB_uno_sal} ${QUORVEL_LIB_uno_salhelpergcc3})

@@ -39,6 +39,10 @@ void pdf_run()
 
 void copy_run()
 {
+    // A template whose engine instance has ended (it stopped answering and
+    // was replaced) is no longer held: it has to be chosen again.
+    if (doc_moban && !doc_moban->IsOpen())
+        doc_moban.reset();
     if (!doc_moban) {
         information("请选择模板");
         return;
@@ -63,7 +67,7 @@ void choose_template(const std::filesystem::path& chosen)
     // The template it replaces was only read from: closing it writes nothing.
     // (An engine that hands back the document already open gives the same handle.)
     auto replaced = std::exchange(doc_moban, opened);
-    if (replaced && replaced != opened)
+    if (replaced && replaced != opened && replaced->IsOpen())
         replaced->Close();
     information("模板选择完成");
 }

@@ -10,14 +10,14 @@ void set_defaults()
     open_dir2.reset();
     open_file1.reset();
     open_dir1.reset();
-    font1 = "宋体";
-    size1 = "10.5";
-    font2 = "黑体";
-    size2 = "16";
-    font3 = "Times New Roman";
-    bl = false;
-    It = false;
-    w2pdf = false;
+    font1 = defaults::font1;
+    size1 = defaults::size1;
+    font2 = defaults::font2;
+    size2 = defaults::size2;
+    font3 = defaults::font3;
+    bl = defaults::bl;
+    It = defaults::It;
+    w2pdf = defaults::w2pdf;
     doc_moban.reset();
 }
 

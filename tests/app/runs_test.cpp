@@ -154,6 +154,30 @@ TEST_F(RunTest, AFailedFolderRunStopsAtTheFailingDocumentAndKeepsEverything)
     EXPECT_THAT(messages, ElementsAre("处理完毕"));
 }
 
+TEST_F(RunTest, AFailedPdfRunEndsWithoutItsCompletionMessage)
+{
+    for (const char* name : {"1.docx", "2.docx", "3.docx"})
+        file(std::string("T/") + name);
+    app::open_dir2 = root / "T";
+    engine->reject("Document.SaveAs", 2); // the second document's PDF
+
+    EXPECT_FALSE(guarded(app::pdf_run));
+
+    EXPECT_THAT(messages, IsEmpty()) << "no \"转换完毕\" and no failure message";
+    ASSERT_EQ(engine->opened.size(), 2u) << "the third document is never opened";
+    EXPECT_FALSE(engine->opened[0]->open) << "the first document's export is done";
+    EXPECT_TRUE(engine->opened[1]->open) << "the failing document stays open";
+    EXPECT_EQ(engine->calls_of("Document.SaveAs").size(), 2u);
+    EXPECT_TRUE(engine->writes.empty()) << "a PDF run writes no document";
+    EXPECT_EQ(app::open_dir2, root / "T");
+    EXPECT_THAT(log, HasSubstr(engine->opened[1]->path.string()));
+
+    engine->reject("Document.SaveAs", 0);
+    messages.clear();
+    EXPECT_TRUE(guarded(app::pdf_run));
+    EXPECT_THAT(messages, ElementsAre("转换完毕"));
+}
+
 TEST_F(RunTest, AFailedCopyRunKeepsTheTemplateHeld)
 {
     app::choose_template("/t/moban.docx");
@@ -176,6 +200,30 @@ TEST_F(RunTest, AFailedCopyRunKeepsTheTemplateHeld)
     messages.clear();
     EXPECT_TRUE(guarded(app::copy_run));
     EXPECT_THAT(messages, ElementsAre("请选择模板"));
+}
+
+// A template the engine no longer holds (its instance ended after a call
+// stopped answering) counts as none: the copy run asks for a template, and a
+// new choice does not try to close the lost one.
+TEST_F(RunTest, ATemplateTheEngineLostIsChosenAgain)
+{
+    app::choose_template("/t/moban.docx");
+    engine->opened[0]->open = false; // as an ended engine instance leaves it
+    app::open_file1 = "/t/target.docx";
+    messages.clear();
+
+    EXPECT_TRUE(guarded(app::copy_run));
+    EXPECT_THAT(messages, ElementsAre("请选择模板"));
+    EXPECT_FALSE(app::doc_moban);
+    EXPECT_THAT(engine->calls_of("Documents.Open"), ElementsAre("Documents.Open(/t/moban.docx)"));
+
+    app::choose_template("/t/moban.docx");
+    engine->opened[1]->open = false;
+    EXPECT_TRUE(guarded([] { app::choose_template("/t/other.docx"); }));
+    EXPECT_THAT(messages, ElementsAre("请选择模板", "模板选择完成", "模板选择完成"));
+    EXPECT_THAT(engine->calls_of("Document.Close"), IsEmpty());
+    EXPECT_TRUE(guarded(app::copy_run));
+    EXPECT_EQ(messages.back(), "COPY完毕");
 }
 
 TEST_F(RunTest, ANewTemplateReplacesTheHeldOneWhichIsClosedUnwritten)

@@ -55,9 +55,9 @@ TEST(StartUp, AnEngineThatCannotBeCreatedShowsNoWindow)
 {
     expect_failed_start({"cannot be created",
                          []() -> std::unique_ptr<word::Application> {
-                             throw word::Error({}, "soffice.bin 不在 /usr/lib/libreoffice/program");
+                             throw word::Error({}, "soffice.bin 不在 /opt/办公/program");
                          },
-                         "soffice.bin 不在 /usr/lib/libreoffice/program"});
+                         "soffice.bin 不在 /opt/办公/program"});
 }
 
 TEST(StartUp, AnEngineThatCannotBeHiddenShowsNoWindow)

@@ -4,9 +4,11 @@
 The .docx files are written by hand (their XML is below), so that each holds
 exactly what a test looks for. The .doc, the password-protected files and the
 document with a macro are made by LibreOffice through python3-uno, with a
-private office on a temporary profile. Run with Debian's /usr/bin/python3 (it has the uno module):
+private office on a temporary profile. Run through the build, which starts
+Debian's /usr/bin/python3 (it has the uno module) with the office's program
+folder in QUORVEL_LO_PROGRAM:
 
-    /usr/bin/python3 tests/data/make_fixtures.py
+    cmake --build build --target fixtures
 """
 
 import os
@@ -21,6 +23,15 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 
 W = 'xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main" ' \
     'xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"'
+
+
+def office_program():
+    """LibreOffice's program folder, as the build found it (QUORVEL_LO_PROGRAM)."""
+    folder = os.environ.get("QUORVEL_LO_PROGRAM")
+    if not folder:
+        sys.exit("QUORVEL_LO_PROGRAM is not set: run `cmake --build build --target fixtures`, "
+                 "or set it to LibreOffice's program folder")
+    return folder
 
 
 def run(text, props=""):
@@ -228,7 +239,7 @@ def with_office(work):
 
     profile = tempfile.mkdtemp(prefix="quorvel-fixtures-")
     pipe = "quorvel-fixtures-%d" % os.getpid()
-    args = ["/usr/lib/libreoffice/program/soffice.bin", "-env:UserInstallation=" + uno.systemPathToFileUrl(profile),
+    args = [os.path.join(office_program(), "soffice.bin"), "-env:UserInstallation=" + uno.systemPathToFileUrl(profile),
             "--headless", "--invisible", "--norestore", "--nologo", "--nodefault", "--nolockcheck",
             "--accept=pipe,name=%s;urp;StarOffice.ComponentContext" % pipe]
     proc = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)

@@ -243,30 +243,22 @@ TEST_F(Tree, SkipsASubfolderRemovedAfterItsParentWasListed)
     EXPECT_EQ(seen, (std::vector<Path>{root / "T/first.doc", root / "T/kept/found.doc"}));
 }
 
-TEST_F(Tree, SkipsAnUnreadableSubfolderWithItsSubtree)
+// The documents a scan of folder hands on, as an ordinary user (root reads
+// everything), scanned in a child process; one path a line.
+std::vector<std::string> scan_as_ordinary_user(const Path& folder)
 {
-    file("T/top.doc");
-    file("T/locked/hidden.doc");
-    file("T/locked/below/deeper.doc");
-    file("T/open/visible.doc");
-    fs::permissions(root / "T/locked", fs::perms::none);
-    // Root reads everything: scan as an ordinary user, in a child process.
-    fs::permissions(root, fs::perms::all);
-    for (auto& p : fs::recursive_directory_iterator(root / "T", fs::directory_options::skip_permission_denied))
-        if (p.path() != root / "T/locked")
-            fs::permissions(p.path(), fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
-    fs::permissions(root / "T", fs::perms::all);
-
     int channel[2];
-    ASSERT_EQ(pipe(channel), 0);
+    if (pipe(channel) != 0)
+        throw std::runtime_error("pipe failed");
     const pid_t child = fork();
-    ASSERT_GE(child, 0);
+    if (child < 0)
+        throw std::runtime_error("fork failed");
     if (child == 0) {
         close(channel[0]);
         if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
             _exit(3);
         std::string out;
-        docops::scan_folder(root / "T", [&](const Path& p) { out += p.native() + "\n"; });
+        docops::scan_folder(folder, [&](const Path& p) { out += p.native() + "\n"; });
         if (write(channel[1], out.data(), out.size()) != ssize_t(out.size()))
             _exit(4);
         _exit(0);
@@ -279,9 +271,53 @@ TEST_F(Tree, SkipsAnUnreadableSubfolderWithItsSubtree)
     close(channel[0]);
     int status = 0;
     waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error("scanning child ended with status " + std::to_string(status));
+    std::vector<std::string> lines;
+    for (std::size_t from = 0, nl; (nl = got.find('\n', from)) != std::string::npos; from = nl + 1)
+        lines.push_back(got.substr(from, nl - from));
+    return lines;
+}
 
-    EXPECT_EQ(got, (root / "T/top.doc").native() + "\n" + (root / "T/open/visible.doc").native() + "\n");
+// Whatever order the file system lists the subfolders in, an unreadable one
+// listed first and one listed last are each skipped with their subtrees, and
+// every readable sibling is still scanned.
+TEST_F(Tree, SkipsAnUnreadableSubfolderWithItsSubtree)
+{
+    for (const bool listed_first : {true, false}) {
+        const Path top = root / (listed_first ? "first" : "last");
+        file(fs::relative(top / "top.doc", root).string());
+        for (const char* sub : {"a", "b", "c", "d"}) {
+            file(fs::relative(top / sub / "in.doc", root).string());
+            file(fs::relative(top / sub / "below" / "deeper.doc", root).string());
+        }
+        std::vector<Path> listing;
+        for (const auto& entry : fs::directory_iterator(top))
+            if (entry.is_directory())
+                listing.push_back(entry.path());
+        ASSERT_EQ(listing.size(), 4u);
+        const Path locked = listed_first ? listing.front() : listing.back();
+
+        fs::permissions(root, fs::perms::all);
+        for (auto& p : fs::recursive_directory_iterator(top))
+            fs::permissions(p.path(), fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+        fs::permissions(top, fs::perms::all);
+        fs::permissions(locked, fs::perms::none);
+
+        std::vector<std::string> expected{(top / "top.doc").native()};
+        for (const Path& sub : listing)
+            if (sub != locked) {
+                expected.push_back((sub / "in.doc").native());
+                expected.push_back((sub / "below" / "deeper.doc").native());
+            }
+        const auto got = scan_as_ordinary_user(top);
+        ASSERT_FALSE(got.empty()) << "unreadable folder listed " << (listed_first ? "first" : "last");
+        EXPECT_EQ(got.front(), expected.front()) << "a folder's own documents come first";
+        EXPECT_EQ(std::multiset<std::string>(got.begin(), got.end()),
+                  std::multiset<std::string>(expected.begin(), expected.end()))
+            << "unreadable folder " << locked << " listed " << (listed_first ? "first" : "last");
+        fs::permissions(locked, fs::perms::owner_all);
+    }
 }
 
 TEST_F(Tree, AFailureEndsTheScanAndReachesTheCaller)

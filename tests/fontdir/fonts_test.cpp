@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <set>
+#include <utility>
 
 namespace {
 
@@ -31,10 +33,23 @@ TEST(Sizeco, FindsThePointTextByExactName)
         EXPECT_EQ(fonts::sizeco(c.name), c.points) << "name \"" << c.name << "\"";
 }
 
-TEST(Sizeco, PairsEveryNameWithItsPositionInSizec)
+// Every name with its point value, written out here rather than taken from
+// the tables under test, smallest first.
+TEST(Sizeco, GivesEveryOfferedNameItsPointValue)
 {
-    for (std::size_t i = 0; i < fonts::sizes.size(); ++i)
-        EXPECT_EQ(fonts::sizeco(fonts::sizes[i]), std::string(fonts::sizec[i]));
+    const std::pair<const char*, const char*> expected[] = {
+        {"八号", "5"},  {"七号", "5.5"}, {"小六", "6.5"}, {"六号", "7.5"}, {"小五", "9"},  {"五号", "10.5"},
+        {"小四", "12"}, {"四号", "14"},  {"小三", "15"},  {"三号", "16"},  {"小二", "18"}, {"二号", "22"},
+        {"小一", "24"}, {"一号", "26"},  {"小初", "36"},  {"初号", "42"},
+    };
+    ASSERT_EQ(fonts::sizes.size(), std::size(expected));
+    ASSERT_EQ(fonts::sizec.size(), std::size(expected));
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        const auto& [name, points] = expected[i];
+        EXPECT_EQ(fonts::sizes[i], name) << "position " << i + 1;
+        EXPECT_EQ(fonts::sizec[i], points) << "position " << i + 1;
+        EXPECT_EQ(fonts::sizeco(name), std::string(points)) << "name \"" << name << "\"";
+    }
 }
 
 TEST(Tables, HoldTheOfferedEntriesInOrder)

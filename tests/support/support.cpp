@@ -161,6 +161,21 @@ std::vector<Docx::Story> Docx::footers() const
     return stories("w:footerReference");
 }
 
+std::string xpath(const pugi::xml_node& node, const char* path)
+{
+    if (!node)
+        return {};
+    const pugi::xpath_node found = node.select_node(path);
+    if (found.attribute())
+        return found.attribute().value();
+    return found.node().text().get();
+}
+
+bool xpath_exists(const pugi::xml_node& node, const char* path)
+{
+    return node && node.select_node(path);
+}
+
 bool toggle_on(const pugi::xml_node& properties, const char* name)
 {
     const auto toggle = properties.child(name);

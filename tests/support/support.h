@@ -2,6 +2,7 @@
 //
 // - Docx: a .docx opened as the zip it is, its parts parsed with pugixml, the
 //   header and footer parts found through word/_rels/document.xml.rels.
+// - xpath: the value at an XPath in a parsed part, one line per checked property.
 // - pdf_text: the text of a PDF, through poppler's pdftotext.
 // - TempDir: a fresh directory, removed with its content at the end of scope.
 // - file_bytes: a file's bytes, for byte-identity checks.
@@ -63,6 +64,14 @@ private:
 pugi::xml_node find_first(const pugi::xml_node& node, const char* name);
 // Every element named `name` below node.
 std::vector<pugi::xml_node> find_all(const pugi::xml_node& node, const char* name);
+
+// The value at an XPath below a node, through pugixml's select_node; names
+// keep their prefix ("w:pPr/w:jc/@w:val", "(//w:pgSz)[1]/@w:w"). An
+// attribute gives its value, an element its text; nothing there (or an empty
+// node) gives "". A malformed XPath throws pugi::xpath_exception.
+std::string xpath(const pugi::xml_node& node, const char* path);
+// Whether an XPath below a node selects anything.
+bool xpath_exists(const pugi::xml_node& node, const char* path);
 
 // Whether an on/off property such as w:b or w:i is on in a w:rPr: absent is
 // off; present without w:val, or with "true", "1" or "on", is on.

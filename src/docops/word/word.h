@@ -13,7 +13,11 @@
 //   exception type leaves a backend for an engine failure.
 // - Objects are handles: a handle to a closed document, or to anything of it,
 //   stays safe to hold, and calls on it throw word::Error.
-// - Everything runs on the thread that created the Application.
+// - Everything is called from the thread that created the Application.
+// - A backend that bounds its calls (Word's) fails a call the engine does not
+//   answer in time with word::Error, ends that engine instance of ours, and
+//   starts a fresh one at the next call that needs it; handles of documents
+//   of the ended instance then throw word::Error (IsOpen() is false).
 #pragma once
 
 #include <filesystem>
@@ -71,15 +75,14 @@ public:
     virtual word::Font& Font() = 0;
     virtual word::ParagraphFormat& ParagraphFormat() = 0;
     // Puts the formatted content of the range (fields and tables included)
-    // on the engine's clipboard, replacing what it held (Word: the system
-    // clipboard; LibreOffice: a clipboard of the backend's own, so the
-    // desktop's is left alone).
+    // on the engine's clipboard, replacing what it held: a clipboard of the
+    // backend's own, so the desktop's is left alone.
     virtual void Copy() = 0;
     // Replaces the content of this range with what the clipboard holds. A
     // header or footer position the document does not show (a first page
     // without a distinct first page, even pages while odd and even pages
     // share) keeps what the document shows. Throws word::Error when the
-    // clipboard holds nothing.
+    // clipboard holds nothing, or its document has been closed.
     virtual void Paste() = 0;
 };
 
@@ -151,6 +154,10 @@ public:
     // never leaves a half-written file; otherwise the file is not touched.
     // Later calls on the document throw word::Error.
     virtual void Close() = 0;
+    // Whether calls on the document can still reach it: false once it is
+    // closed, or once the engine instance that held it has ended. Asks the
+    // engine nothing. (An engine that cannot tell answers true.)
+    virtual bool IsOpen() { return true; }
 };
 
 class Replacement {
@@ -203,20 +210,26 @@ class Documents {
 public:
     virtual ~Documents() = default;
     // Opens a document hidden, macros disabled, every prompt answered no;
-    // it becomes the ActiveDocument. A password-protected, damaged or
-    // unreadable file throws word::Error; it never waits for an answer.
+    // it becomes the ActiveDocument. Its content is the file's as it is on
+    // disk, also when the engine still holds it open with changes (left by a
+    // failed run). A password-protected, damaged or unreadable file throws
+    // word::Error; it never waits for an answer.
     virtual std::shared_ptr<Document> Open(const std::filesystem::path& FileName) = 0;
 };
 
 // The one engine instance of the program.
 class Application {
 public:
+    // Closes the documents still open without saving them and ends the
+    // engine instance (a Word its user also works in is left running).
     virtual ~Application() = default;
     virtual void Visible(bool on) = 0;
     virtual void DisplayAlerts(int level) = 0;
     virtual word::Documents& Documents() = 0;
-    // The document opened last that is still open. Throws word::Error when none is.
+    // The document opened last through Documents() that is still open, never
+    // one somebody else opened in the engine. Throws word::Error when none is.
     virtual std::shared_ptr<Document> ActiveDocument() = 0;
+    // The selection in such a document: the one selected or opened last.
     // Throws word::Error from its members when nothing is selected.
     virtual word::Selection& Selection() = 0;
 };

@@ -46,6 +46,13 @@ fs::path document(const fs::path& path)
     return path;
 }
 
+// A file's bytes; empty if it is not there.
+std::string contents(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
 // The server's log: the calls it received, and its own events ("# ...").
 struct Log {
     std::vector<std::string> calls;
@@ -80,7 +87,9 @@ std::string open_call(const fs::path& path)
 {
     return "Application.Documents.Open(FileName:=BSTR \"" + u(path)
            + "\", ConfirmConversions:=BOOL false, ReadOnly:=BOOL false, AddToRecentFiles:=BOOL false, "
-             "PasswordDocument:=BSTR \"#no-password#\", Visible:=BOOL true, OpenAndRepair:=BOOL false, "
+             "PasswordDocument:=BSTR \"#no-password#\", PasswordTemplate:=BSTR \"#no-password#\", "
+             "Revert:=BOOL false, WritePasswordDocument:=BSTR \"#no-password#\", "
+             "WritePasswordTemplate:=BSTR \"#no-password#\", Visible:=BOOL true, OpenAndRepair:=BOOL false, "
              "NoEncodingDialog:=BOOL true)";
 }
 std::string close_call(const fs::path& path, bool changed)
@@ -98,6 +107,8 @@ const std::vector<std::string> start_calls = {
     "Application.Visible = BOOL false",
     "Application.DisplayAlerts = I4 0",
 };
+// The program's end: Word quits, with nothing of its own to save.
+const std::vector<std::string> end_calls = {"Application.Quit(SaveChanges:=I4 0)"};
 const std::string refused = "  # refused";
 
 // Parts of the calls of one format run (each found in a call, in this order)
@@ -105,8 +116,9 @@ const std::string refused = "  # refused";
 std::vector<std::string> format_parts(const fs::path& path)
 {
     return {open_call(path), ".PaperSize = I4 7", ".Orientation = I4 0", ".LineSpacing = R4 18",
-            ".Font.Bold = BOOL true", ".Font.Name = BSTR \"宋体\"", ".Font.Name = BSTR \"Times New Roman\"",
-            ".Font.Size = R4 12", "BSTR \"\\1。\"", ".Font.Name = BSTR \"黑体\"", ".Font.Size = R4 16",
+            ".Font.Bold = BOOL true", ".Font.Name = BSTR \"宋体\"", ".Font.NameFarEast = BSTR \"宋体\"",
+            ".Font.Name = BSTR \"Times New Roman\"", ".Font.Size = R4 12", "BSTR \"\\1。\"",
+            ".Font.Name = BSTR \"黑体\"", ".Font.NameFarEast = BSTR \"黑体\"", ".Font.Size = R4 16",
             ".Alignment = I4 1", ".Replacement.Font.Name = BSTR \"Times New Roman\"", close_call(path, true)};
 }
 
@@ -115,7 +127,7 @@ std::vector<std::string> format_parts(const fs::path& path)
 std::string copy_into(const fs::path& path, int section, const char* headers_or_footers, int position)
 {
     return "Document[" + u(path.filename()) + "].Sections(" + std::to_string(section) + ")." + headers_or_footers
-           + "(" + std::to_string(position) + ").Range.Paste()";
+           + "(" + std::to_string(position) + ").Range.FormattedText = DISPATCH";
 }
 
 // The calls that matter for the order of a run: the application's settings,
@@ -317,9 +329,21 @@ TEST(WithTheFakeWord, EveryRunOfTheWindowReachesWordInOrderAndEverythingIsReleas
         expected.insert(expected.end(), {open_call(path), close_call(path, true)});
     expected.insert(expected.end(), {open_call(c), export_call(c, c_pdf), close_call(c, false)});
     expected.insert(expected.end(), {open_call(moban), open_call(t1), close_call(t1, true), close_call(moban, false)});
+    expected.insert(expected.end(), end_calls.begin(), end_calls.end());
     EXPECT_THAT(main_calls(log), ElementsAreArray(expected));
     // Macros are off before any document is opened.
     EXPECT_LT(index_of(log, start_calls[0]), index_of(log, open_call(a)));
+
+    // What the user finds in the folders (the fake Word writes a document's
+    // changes to its file when it closes it with them, and a PDF it exports):
+    // the formatted and the pasted-into documents written, the PDF beside its
+    // document, nothing else touched.
+    for (const auto& written : {a, b, t1})
+        EXPECT_NE(contents(written), "x") << u(written) << " was not written";
+    for (const auto& untouched : {c, moban, work / "format" / "notes.txt"})
+        EXPECT_EQ(contents(untouched), "x") << u(untouched);
+    EXPECT_EQ(contents(c_pdf).rfind("%PDF", 0), 0u) << u(c_pdf);
+    EXPECT_FALSE(fs::exists(work / "format" / "a.pdf")) << "a PDF without 同时转换PDF";
 
     // What the format run set, as the options of the window gave it; texts
     // (Chinese ones too) reach Word as they are.
@@ -364,6 +388,9 @@ TEST(WithTheFakeWord, ACallWordRefusesEndsTheRunSilentlyAndTheNextRunCompletes)
     ASSERT_TRUE(responsive(window.frame()));
     EXPECT_FALSE(wait_message(window.id(), 2s)) << "a message after a failed run";
     const size_t first_run = read_log(log_file).calls.size();
+    EXPECT_TRUE(fs::exists(pdf(a)));
+    EXPECT_FALSE(fs::exists(pdf(b)));
+    EXPECT_FALSE(fs::exists(pdf(c))) << "the run went on after the refusal";
 
     // The same button again: the whole folder this time.
     ASSERT_TRUE(window.press_on(1, L"开始转换"));
@@ -377,13 +404,17 @@ TEST(WithTheFakeWord, ACallWordRefusesEndsTheRunSilentlyAndTheNextRunCompletes)
                                      export_call(b, pdf(b)) + refused});
     for (const auto& path : {a, b, c})
         expected.insert(expected.end(), {open_call(path), export_call(path, pdf(path)), close_call(path, false)});
+    expected.insert(expected.end(), end_calls.begin(), end_calls.end());
     EXPECT_THAT(main_calls(log), ElementsAreArray(expected));
     EXPECT_GE(index_of(log, close_call(b, false)), first_run) << "the refused document was closed by the failed run";
+    for (const auto& path : {a, b, c}) {
+        EXPECT_EQ(contents(pdf(path)).rfind("%PDF", 0), 0u) << u(pdf(path));
+        EXPECT_EQ(contents(path), "x") << u(path) << " changed";
+    }
 
     // Word's own words crossed the process boundary with the refusal: the
     // program's record of the failed run (standard error) names them.
-    std::ifstream in(errors);
-    const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string said = contents(errors);
     EXPECT_NE(said.find(u(b) + ": Document.ExportAsFixedFormat: The file is in use by another program."),
               std::string::npos)
         << said;

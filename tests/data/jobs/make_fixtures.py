@@ -3,7 +3,9 @@
 
 The .docx files are written directly as WordprocessingML; the .doc twin is
 converted from one of them by LibreOffice (run once by a developer; the files
-are committed). Usage: make_fixtures.py [output folder]
+are committed). Usage: make_fixtures.py [output folder], with LibreOffice's
+program folder in QUORVEL_LO_PROGRAM; `cmake --build build --target fixtures`
+runs it so.
 """
 import os
 import subprocess
@@ -13,6 +15,15 @@ import zipfile
 
 W = 'xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main" ' \
     'xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"'
+
+
+def office_program():
+    """LibreOffice's program folder, as the build found it (QUORVEL_LO_PROGRAM)."""
+    folder = os.environ.get("QUORVEL_LO_PROGRAM")
+    if not folder:
+        sys.exit("QUORVEL_LO_PROGRAM is not set: run `cmake --build build --target fixtures`, "
+                 "or set it to LibreOffice's program folder")
+    return folder
 
 CONTENT_TYPES = """<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
 <Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">
@@ -199,7 +210,7 @@ def main():
     write_target(os.path.join(out, "target1.docx"), 1)
     with tempfile.TemporaryDirectory() as tmp:
         profile = "file://" + os.path.join(tmp, "profile")
-        command = ["/usr/lib/libreoffice/program/soffice.bin", f"-env:UserInstallation={profile}",
+        command = [os.path.join(office_program(), "soffice.bin"), f"-env:UserInstallation={profile}",
                    "--headless", "--norestore", "--convert-to", "doc:MS Word 97", "--outdir", tmp,
                    os.path.join(out, "memo.docx")]
         for _ in range(3):  # a new profile makes the office restart itself once (exit 81)

@@ -235,6 +235,7 @@ public:
     {
         act("Document.SaveAs", {utf8(path), num(FileFormat)}, false);
     }
+    bool IsOpen() override { return doc_->open; }
     void Close() override
     {
         act("Document.Close", {}, false);

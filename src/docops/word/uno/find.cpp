@@ -1,4 +1,4 @@
-#include "find.h"
+#include "docops/word/uno/find.h"
 
 #include "docops/word/word.h"
 

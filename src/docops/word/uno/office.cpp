@@ -1,5 +1,6 @@
-#include "office.h"
+#include "docops/word/uno/office.h"
 
+#include "docops/word/uno/utf8.h"
 #include "docops/word/word.h"
 
 #include <com/sun/star/beans/NamedValue.hpp>
@@ -15,9 +16,9 @@
 #include <com/sun/star/util/XChangesBatch.hpp>
 #include <com/sun/star/util/XFlushable.hpp>
 #include <cppuhelper/bootstrap.hxx>
+#include <osl/file.hxx>
 #include <osl/thread.h>
 #include <rtl/bootstrap.hxx>
-#include <osl/file.hxx>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -27,8 +28,8 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <random>
@@ -49,16 +50,6 @@ constexpr int restart_code = 81;          // a new profile asks to be started ag
 constexpr auto connect_bound = std::chrono::seconds(20);
 constexpr auto poll_interval = std::chrono::milliseconds(25);
 constexpr int profile_slots = 64;
-
-std::string utf8(const OUString& s)
-{
-    return OUStringToOString(s, RTL_TEXTENCODING_UTF8).getStr();
-}
-
-OUString ustr(const std::string& s)
-{
-    return OUString(s.data(), static_cast<sal_Int32>(s.size()), RTL_TEXTENCODING_UTF8);
-}
 
 [[noreturn]] void fail(const std::string& reason)
 {
@@ -265,6 +256,16 @@ void configure(const Reference<css::uno::XComponentContext>& ctx)
             flush->flush();
 }
 
+// The file URL of a file in the office's program folder.
+OUString program_url(const char* name)
+{
+    OUString url;
+    if (osl::FileBase::getFileURLFromSystemPath(ustr(std::string(QUORVEL_LO_PROGRAM "/") + name), url) !=
+        osl::FileBase::E_None)
+        fail(std::string("the office's ") + name + " has no file URL");
+    return url;
+}
+
 } // namespace
 
 Reference<css::uno::XComponentContext> local_context()
@@ -276,9 +277,8 @@ Reference<css::uno::XComponentContext> local_context()
         try {
             // The local side must know the office types, or the first call
             // through a proxy crashes inside the bridge.
-            rtl::Bootstrap::set("URE_MORE_TYPES", "file:///usr/lib/libreoffice/program/types/offapi.rdb");
-            context = cppu::defaultBootstrap_InitialComponentContext(
-                "file:///usr/lib/libreoffice/program/unorc");
+            rtl::Bootstrap::set("URE_MORE_TYPES", program_url("types/offapi.rdb"));
+            context = cppu::defaultBootstrap_InitialComponentContext(program_url("unorc"));
         } catch (const css::uno::Exception& e) {
             failure = utf8(e.Message);
         }

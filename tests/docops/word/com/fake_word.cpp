@@ -80,6 +80,7 @@ const std::map<std::string, std::vector<Member>>& members()
          {{L"Visible", Shape::read_write, {}},
           {L"DisplayAlerts", Shape::read_write, {}},
           {L"AutomationSecurity", Shape::read_write, {}},
+          {L"Caption", Shape::read_write, {}},
           {L"Documents", Shape::read, {}},
           {L"ActiveDocument", Shape::read, {}},
           {L"Selection", Shape::read, {}},
@@ -99,6 +100,9 @@ const std::map<std::string, std::vector<Member>>& members()
           {L"Saved", Shape::read_write, {}},
           {L"FullName", Shape::read, {}},
           {L"Name", Shape::read, {}},
+          {L"ReadOnly", Shape::read, {}},
+          {L"ActiveWindow", Shape::read, {}},
+          {L"Content", Shape::read, {}},
           {L"Select", Shape::method, {}},
           {L"Save", Shape::method, {}},
           {L"SaveAs", Shape::method,
@@ -119,7 +123,9 @@ const std::map<std::string, std::vector<Member>>& members()
         {"PageSetup",
          {{L"PaperSize", Shape::read_write, {}},
           {L"Orientation", Shape::read_write, {}},
-          {L"OddAndEvenPagesHeaderFooter", Shape::read_write, {}}}},
+          {L"OddAndEvenPagesHeaderFooter", Shape::read_write, {}},
+          {L"DifferentFirstPageHeaderFooter", Shape::read_write, {}}}},
+        {"Window", {{L"Selection", Shape::read, {}}, {L"Visible", Shape::read_write, {}}}},
         {"Paragraphs",
          {{L"Count", Shape::read, {}},
           {L"Item", Shape::method, {L"Index"}},
@@ -127,16 +133,18 @@ const std::map<std::string, std::vector<Member>>& members()
           {L"LineSpacingRule", Shape::read_write, {}}}},
         {"Paragraph", {{L"Range", Shape::read, {}}}},
         {"Sections", {{L"Count", Shape::read, {}}, {L"Item", Shape::method, {L"Index"}}}},
-        {"Section", {{L"Headers", Shape::read, {}}, {L"Footers", Shape::read, {}}}},
+        {"Section", {{L"Headers", Shape::read, {}}, {L"Footers", Shape::read, {}}, {L"PageSetup", Shape::read, {}}}},
         {"HeadersFooters", {{L"Count", Shape::read, {}}, {L"Item", Shape::method, {L"Index"}}}},
-        {"HeaderFooter", {{L"Range", Shape::read, {}}, {L"Exists", Shape::read_write, {}}}},
+        {"HeaderFooter",
+         {{L"Range", Shape::read, {}}, {L"Exists", Shape::read_write, {}}, {L"LinkToPrevious", Shape::read_write, {}}}},
         {"Range",
          {{L"Select", Shape::method, {}},
           {L"Font", Shape::read, {}},
           {L"ParagraphFormat", Shape::read, {}},
           {L"Copy", Shape::method, {}},
           {L"Paste", Shape::method, {}},
-          {L"Text", Shape::read_write, {}}}},
+          {L"Text", Shape::read_write, {}},
+          {L"FormattedText", Shape::read_write, {}}}},
         {"Font",
          {{L"Name", Shape::read_write, {}},
           {L"NameFarEast", Shape::read_write, {}},
@@ -188,6 +196,13 @@ struct Refusal {
     HRESULT bare; // non-zero: fail with this HRESULT and no EXCEPINFO
 };
 
+// A call that never answers, and a user who opens a document of theirs.
+struct Trigger {
+    std::string object_member;
+    int remaining;
+    std::string full_name; // the user's document; empty for a hang
+};
+
 thread_local std::wstring deferred_message;
 
 HRESULT __stdcall fill_in(EXCEPINFO* info)
@@ -209,6 +224,14 @@ public:
         : world_(world), type_(std::move(type)), path_(std::move(path)), document_(document)
     {
     }
+
+    // Where in its document the object is (a section, a header or footer, a
+    // story's range): section index, 0 headers or 1 footers, position 0 .. 2.
+    struct Place {
+        int section = -1;
+        int kind = -1;
+        int position = -1;
+    } place;
 
     const std::string& type() const { return type_; }
     const std::string& path() const { return path_; }
@@ -303,6 +326,7 @@ struct Answer {
     VARIANT value{};
     int error = 0;
     std::string message;
+    bool hang = false; // a dialog opened: no answer until the process ends
 
     static Answer none() { return {}; }
     static Answer refused(int number, std::string text)
@@ -320,7 +344,18 @@ struct Word::Impl {
     std::vector<std::unique_ptr<Object>> objects;
     std::vector<std::unique_ptr<Document>> documents;
     std::vector<std::pair<Document*, Object*>> windows;         // open documents, the active one last
-    std::map<std::string, std::pair<int, bool>> layouts;
+    struct Layout {
+        int sections = 1;
+        bool odd_and_even = false;
+        std::vector<SectionStories> stories;
+        bool fields = false;
+        bool read_only = false;
+    };
+    std::map<std::string, Layout> layouts;
+    std::vector<Trigger> triggers;
+    std::atomic<bool> ended{false};
+    HANDLE ended_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    int quits = 0;
     std::map<std::string, std::string> application_properties;
     std::vector<Call> calls;
     std::vector<Refusal> refusals;
@@ -390,6 +425,18 @@ struct Word::Impl {
     }
 
     Answer behave(Object& self, const std::wstring& member_name, Kind kind, const Arguments& args);
+
+    // A document's layout and file content, as on disk.
+    void load(Document& d);
+    // Its changes written to its file.
+    static void write(Document& d);
+    // A header's or footer's LinkToPrevious, and the story it shows.
+    static bool& linked(Document& d, int section, int kind, int position);
+    static std::string& story(Document& d, int section, int kind, int position);
+    // The user opens a document of theirs in this Word.
+    void user_open(const std::string& full_name);
+    // The fake's object that a VARIANT holds, if it is one.
+    Object* own(const VARIANT* v);
 };
 
 namespace {
@@ -397,6 +444,8 @@ namespace {
 HRESULT Object::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* info,
                        UINT* wrong_argument)
 {
+    if (world_.ended)
+        return RPC_E_DISCONNECTED; // the process is gone
     const auto& table = members().at(type_);
     if (id < 1 || static_cast<size_t>(id) > table.size())
         return DISP_E_MEMBERNOTFOUND;
@@ -423,6 +472,7 @@ HRESULT Object::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, 
 
     Call call;
     call.object = path_;
+    call.document = document_ ? document_->full_name : std::string();
     call.member = utf8(member.name, wcslen(member.name));
     call.kind = kind;
     Arguments args;
@@ -481,7 +531,29 @@ HRESULT Object::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, 
         return DISP_E_EXCEPTION;
     }
 
+    for (auto it = world_.triggers.begin(); it != world_.triggers.end(); ++it) {
+        if (it->object_member != key || --it->remaining > 0)
+            continue;
+        const Trigger trigger = *it;
+        world_.triggers.erase(it);
+        if (!trigger.full_name.empty()) {
+            world_.user_open(trigger.full_name);
+            break;
+        }
+        // Behind a dialog nobody sees: no answer until the process ends.
+        call.hung = true;
+        world_.calls.push_back(call);
+        WaitForSingleObject(world_.ended_event, INFINITE);
+        return RPC_E_SERVER_DIED;
+    }
+
     Answer answer = world_.behave(*this, member.name, kind, args);
+    if (answer.hang) {
+        call.hung = true;
+        world_.calls.push_back(call);
+        WaitForSingleObject(world_.ended_event, INFINITE);
+        return RPC_E_SERVER_DIED;
+    }
     call.gave_object = answer.value.vt == VT_DISPATCH;
     call.refused = answer.error != 0;
     world_.calls.push_back(call);
@@ -506,26 +578,146 @@ bool is(const std::wstring& a, const wchar_t* b) { return same_name(a.c_str(), b
 
 } // namespace
 
+namespace {
+
+std::string read_file(const std::string& full_name, bool& exists)
+{
+    const std::wstring name = wide(full_name);
+    HANDLE file = CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    exists = file != INVALID_HANDLE_VALUE;
+    if (!exists)
+        return {};
+    std::string bytes;
+    char buffer[4096];
+    DWORD got = 0;
+    while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0)
+        bytes.append(buffer, got);
+    CloseHandle(file);
+    return bytes;
+}
+
+// Writes the file if its folder exists (paths of the tests' imagined drives have none).
+void write_file(const std::string& full_name, const std::string& bytes)
+{
+    const std::wstring name = wide(full_name);
+    HANDLE file = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return;
+    DWORD put = 0;
+    WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &put, nullptr);
+    CloseHandle(file);
+}
+
+} // namespace
+
+void Word::Impl::load(Document& d)
+{
+    const auto l = layouts.find(d.full_name);
+    const Layout layout = l == layouts.end() ? Layout{} : l->second;
+    d.sections = layout.sections;
+    d.odd_and_even = layout.odd_and_even;
+    d.stories = layout.stories;
+    d.stories.resize(static_cast<size_t>(std::max(layout.sections, 1)));
+    d.fields = layout.fields;
+    d.read_only = layout.read_only;
+    d.content = read_file(d.full_name, d.on_disk);
+    d.saved = true;
+}
+
+void Word::Impl::write(Document& d)
+{
+    ++d.writes;
+    d.saved = true;
+    if (d.on_disk)
+        write_file(d.full_name, d.content);
+}
+
+bool& Word::Impl::linked(Document& d, int section, int kind, int position)
+{
+    auto& s = d.stories.at(static_cast<size_t>(section));
+    return (kind == 0 ? s.headers_linked : s.footers_linked).at(static_cast<size_t>(position));
+}
+
+std::string& Word::Impl::story(Document& d, int section, int kind, int position)
+{
+    while (section > 0 && linked(d, section, kind, position))
+        --section;
+    auto& s = d.stories.at(static_cast<size_t>(section));
+    return (kind == 0 ? s.headers : s.footers).at(static_cast<size_t>(position));
+}
+
+void Word::Impl::user_open(const std::string& full_name)
+{
+    documents.push_back(std::make_unique<Document>());
+    Document* d = documents.back().get();
+    d->full_name = full_name;
+    d->users = true;
+    load(*d);
+    windows.emplace_back(d, make("Document", "Document[" + file_name(full_name) + "]", d));
+}
+
+Object* Word::Impl::own(const VARIANT* v)
+{
+    if (!v || v->vt != VT_DISPATCH || !v->pdispVal)
+        return nullptr;
+    for (const auto& o : objects)
+        if (static_cast<IDispatch*>(o.get()) == v->pdispVal)
+            return o.get();
+    return nullptr;
+}
+
 Answer Word::Impl::behave(Object& self, const std::wstring& m, Kind kind, const Arguments& args)
 {
     const std::string& type = self.type();
     Document* doc = self.document();
-    const auto child = [&](const std::string& child_type, const std::string& name, Document* d) {
-        return give(make(child_type, self.path() + "." + name, d));
+    const auto place = self.place;
+    const auto child = [&](const std::string& child_type, const std::string& name, Document* d,
+                           Object::Place at = {}) {
+        Object* made = make(child_type, self.path() + "." + name, d);
+        made->place = at;
+        return give(made);
     };
-    const auto changed = [](Document* d) {
-        if (d)
+    const std::string what = self.path() + "." + utf8(m.c_str(), m.size());
+    const auto changed = [&](Document* d) {
+        if (d) {
             d->saved = false;
+            d->content += "\n[" + what + "]";
+        }
     };
     const auto value = [&] { return args.at(0); };
+    const auto no_member = [] {
+        return Answer::refused(no_such_member, "The requested member of the collection does not exist.");
+    };
 
     if (doc && !doc->open)
         return Answer::refused(object_deleted, "Object has been deleted.");
 
     if (type == "Application") {
+        if (is(m, L"Quit")) {
+            // Word ends: its documents closed as SaveChanges says.
+            const long save = as_number(args.at(0), -2);
+            for (const auto& [d, object] : windows) {
+                if (!d->saved && save == -2)
+                    return Answer::refused(would_prompt, "Word would ask whether to save the changes.");
+                if (!d->saved && save == -1)
+                    write(*d);
+            }
+            for (const auto& [d, object] : windows) {
+                d->open = false;
+                d->closed_with.push_back(save);
+            }
+            windows.clear();
+            ++quits;
+            return Answer::none();
+        }
         if (kind == Kind::put) {
             application_properties[utf8(m.c_str(), m.size())] = show(*value());
             return Answer::none();
+        }
+        if (is(m, L"Caption")) {
+            const auto it = application_properties.find("Caption");
+            return text(it == application_properties.end() ? "Microsoft Word" : it->second);
         }
         if (is(m, L"Documents"))
             return child("Documents", "Documents", nullptr);
@@ -537,9 +729,7 @@ Answer Word::Impl::behave(Object& self, const std::wstring& m, Kind kind, const 
                 return give(windows.back().second);
             return child("Selection", "Selection", active());
         }
-        if (kind == Kind::get)
-            return number(0);
-        return Answer::refused(would_prompt, "The fake does not quit.");
+        return number(0);
     }
 
     if (type == "Documents") {
@@ -548,28 +738,31 @@ Answer Word::Impl::behave(Object& self, const std::wstring& m, Kind kind, const 
         if (is(m, L"Item")) {
             const long n = as_number(args.at(0), 0);
             if (n < 1 || n > static_cast<long>(windows.size()))
-                return Answer::refused(no_such_member, "The requested member of the collection does not exist.");
+                return no_member();
             return give(windows[static_cast<size_t>(n - 1)].second);
         }
-        // Open: Word hands back the same Document for a file it has open.
+        // Open: Word hands back the same Document for a file it has open, as
+        // it is (changed or not); Revert:=True reads its file again first.
         const auto file = as_text(args.at(0));
         if (!file)
             return Answer::refused(would_prompt, "Open needs a FileName text.");
+        const bool revert = as_number(args.at(6), 0) != 0;
         for (auto it = windows.begin(); it != windows.end(); ++it) {
             if (it->first->full_name == *file) {
                 const auto open = *it;
                 windows.erase(it);
                 windows.push_back(open);
+                if (revert) {
+                    load(*open.first);
+                    ++open.first->reverts;
+                }
                 return give(open.second);
             }
         }
         documents.push_back(std::make_unique<Document>());
         Document* d = documents.back().get();
         d->full_name = *file;
-        if (const auto l = layouts.find(*file); l != layouts.end()) {
-            d->sections = l->second.first;
-            d->odd_and_even = l->second.second;
-        }
+        load(*d);
         Object* object = make("Document", "Document[" + file_name(*file) + "]", d);
         windows.emplace_back(d, object);
         return give(object);
@@ -582,6 +775,10 @@ Answer Word::Impl::behave(Object& self, const std::wstring& m, Kind kind, const 
             return child("Paragraphs", "Paragraphs", doc);
         if (is(m, L"Sections"))
             return child("Sections", "Sections", doc);
+        if (is(m, L"ActiveWindow"))
+            return child("Window", "ActiveWindow", doc);
+        if (is(m, L"Content"))
+            return child("Range", "Content", doc);
         if (is(m, L"Saved")) {
             if (kind == Kind::put) {
                 doc->saved = as_number(value(), 0) != 0;
@@ -589,6 +786,8 @@ Answer Word::Impl::behave(Object& self, const std::wstring& m, Kind kind, const 
             }
             return flag(doc->saved);
         }
+        if (is(m, L"ReadOnly"))
+            return flag(doc->read_only);
         if (is(m, L"FullName"))
             return text(doc->full_name);
         if (is(m, L"Name"))
@@ -596,15 +795,18 @@ Answer Word::Impl::behave(Object& self, const std::wstring& m, Kind kind, const 
         if (is(m, L"Select"))
             return Answer::none();
         if (is(m, L"Save")) {
-            ++doc->writes;
-            doc->saved = true;
+            write(*doc);
             return Answer::none();
         }
         if (is(m, L"ExportAsFixedFormat")) {
             const auto out = as_text(args.at(0));
             if (!out || as_number(args.at(1), -1) != 17)
                 return Answer::refused(would_prompt, "ExportAsFixedFormat needs OutputFileName and ExportFormat 17.");
+            // Exporting updates fields (page numbers, tables of contents).
+            if (doc->fields)
+                doc->saved = false;
             doc->exports.push_back(*out);
+            write_file(*out, "%PDF " + doc->content);
             return Answer::none();
         }
         if (is(m, L"SaveAs") || is(m, L"SaveAs2")) {
@@ -623,8 +825,13 @@ Answer Word::Impl::behave(Object& self, const std::wstring& m, Kind kind, const 
         if (save == -2 && !doc->saved)
             return Answer::refused(would_prompt, "Word would ask whether to save the changes.");
         if (save == -1 && !doc->saved) {
-            ++doc->writes;
-            doc->saved = true;
+            if (doc->read_only) {
+                // Word cannot write it: it shows Save As, and nobody answers.
+                Answer a;
+                a.hang = true;
+                return a;
+            }
+            write(*doc);
         }
         doc->closed_with.push_back(save);
         doc->open = false;
@@ -632,11 +839,28 @@ Answer Word::Impl::behave(Object& self, const std::wstring& m, Kind kind, const 
         return Answer::none();
     }
 
+    if (type == "Window") {
+        if (is(m, L"Selection"))
+            return child("Selection", "Selection", doc);
+        return kind == Kind::get ? flag(true) : Answer::none();
+    }
+
     if (type == "PageSetup") {
         if (is(m, L"OddAndEvenPagesHeaderFooter")) {
             if (kind == Kind::get)
                 return flag(doc->odd_and_even);
             doc->odd_and_even = as_number(value(), 0) != 0;
+        } else if (is(m, L"DifferentFirstPageHeaderFooter")) {
+            // A Long in Word: -1 true, 0 false. The document's PageSetup
+            // reads the first section and sets every one.
+            const size_t first = place.section < 0 ? 0 : static_cast<size_t>(place.section);
+            if (kind == Kind::get)
+                return number(doc->stories.at(first).different_first_page ? -1 : 0);
+            for (size_t s = 0; s < doc->stories.size(); ++s)
+                if (place.section < 0 || s == first)
+                    doc->stories[s].different_first_page = as_number(value(), 0) != 0;
+        } else if (kind == Kind::get) {
+            return number(0);
         }
         changed(doc);
         return Answer::none();
@@ -648,17 +872,46 @@ Answer Word::Impl::behave(Object& self, const std::wstring& m, Kind kind, const 
         if (is(m, L"Item")) {
             const long n = as_number(args.at(0), 0);
             if (n < 1 || n > doc->paragraphs)
-                return Answer::refused(no_such_member, "The requested member of the collection does not exist.");
+                return no_member();
             return give(make("Paragraph", self.path() + "(" + std::to_string(n) + ")", doc));
         }
         changed(doc);
         return Answer::none();
     }
 
-    if (type == "Paragraph" || type == "HeaderFooter") {
-        if (is(m, L"Range"))
-            return child("Range", "Range", doc);
-        return flag(true);
+    if (type == "Paragraph")
+        return child("Range", "Range", doc);
+
+    if (type == "HeaderFooter") {
+        if (is(m, L"Range")) {
+            // A linked one's range is the section before's story. Reading
+            // an empty one makes Word add a paragraph mark to it.
+            Object::Place at = place;
+            while (at.section > 0 && linked(*doc, at.section, at.kind, at.position))
+                --at.section;
+            if (story(*doc, at.section, at.kind, at.position).empty())
+                doc->saved = false;
+            return child("Range", "Range", doc, at);
+        }
+        if (is(m, L"LinkToPrevious")) {
+            bool& link = linked(*doc, place.section, place.kind, place.position);
+            if (kind == Kind::get)
+                return flag(link);
+            const bool on = as_number(value(), 0) != 0 && place.section > 0;
+            if (on != link) {
+                // Unlinked, it keeps what it showed, now as its own.
+                if (!on) {
+                    const std::string shown = story(*doc, place.section, place.kind, place.position);
+                    link = false;
+                    story(*doc, place.section, place.kind, place.position) = shown;
+                } else {
+                    link = true;
+                }
+                changed(doc);
+            }
+            return Answer::none();
+        }
+        return flag(true); // Exists
     }
 
     if (type == "Sections" || type == "HeadersFooters") {
@@ -667,32 +920,55 @@ Answer Word::Impl::behave(Object& self, const std::wstring& m, Kind kind, const 
             return number(count);
         const long n = as_number(args.at(0), 0);
         if (n < 1 || n > count)
-            return Answer::refused(no_such_member, "The requested member of the collection does not exist.");
-        return give(make(type == "Sections" ? "Section" : "HeaderFooter",
-                         self.path() + "(" + std::to_string(n) + ")", doc));
+            return no_member();
+        Object* item = make(type == "Sections" ? "Section" : "HeaderFooter",
+                            self.path() + "(" + std::to_string(n) + ")", doc);
+        item->place = place;
+        (type == "Sections" ? item->place.section : item->place.position) = static_cast<int>(n - 1);
+        return give(item);
     }
 
-    if (type == "Section")
-        return child("HeadersFooters", utf8(m.c_str(), m.size()), doc);
+    if (type == "Section") {
+        if (is(m, L"PageSetup"))
+            return child("PageSetup", "PageSetup", doc, place);
+        Object::Place at = place;
+        at.kind = is(m, L"Headers") ? 0 : 1;
+        return child("HeadersFooters", utf8(m.c_str(), m.size()), doc, at);
+    }
 
     if (type == "Range") {
+        const bool story_range = place.kind >= 0;
         if (is(m, L"Font"))
             return child("Font", "Font", doc);
         if (is(m, L"ParagraphFormat"))
             return child("ParagraphFormat", "ParagraphFormat", doc);
         if (is(m, L"Copy")) {
-            clipboard = self.path();
+            clipboard = story_range ? story(*doc, place.section, place.kind, place.position) : self.path();
             return Answer::none();
         }
         if (is(m, L"Paste")) {
             if (clipboard.empty())
                 return Answer::refused(clipboard_empty, "This method or property is not available because the "
                                                         "Clipboard is empty or not valid.");
+            if (story_range)
+                story(*doc, place.section, place.kind, place.position) = clipboard;
+            changed(doc);
+            return Answer::none();
+        }
+        if (is(m, L"FormattedText")) {
+            if (kind == Kind::get)
+                return child("Range", "FormattedText", doc, place);
+            const Object* source = own(value());
+            if (!source || source->type() != "Range")
+                return Answer::refused(would_prompt, "FormattedText takes a Range.");
+            if (story_range && source->place.kind >= 0)
+                story(*doc, place.section, place.kind, place.position) =
+                    story(*source->document(), source->place.section, source->place.kind, source->place.position);
             changed(doc);
             return Answer::none();
         }
         if (is(m, L"Text"))
-            return text("");
+            return text(story_range ? story(*doc, place.section, place.kind, place.position) : std::string());
         return Answer::none(); // Select
     }
 
@@ -760,7 +1036,11 @@ Word::Word() : impl_(std::make_unique<Impl>())
     impl_->application = impl_->make("Application", "Application", nullptr);
 }
 
-Word::~Word() = default;
+Word::~Word()
+{
+    if (impl_->ended_event)
+        CloseHandle(impl_->ended_event);
+}
 
 IDispatch* Word::application() { return impl_->application; }
 
@@ -797,7 +1077,53 @@ void Word::fail(std::string object_member, int nth, HRESULT hr)
 
 void Word::layout(std::string full_name, int sections, bool odd_and_even)
 {
-    impl_->layouts[std::move(full_name)] = {sections, odd_and_even};
+    auto& layout = impl_->layouts[std::move(full_name)];
+    layout.sections = sections;
+    layout.odd_and_even = odd_and_even;
+    layout.stories.resize(static_cast<size_t>(std::max(sections, 1)));
+}
+
+void Word::stories(std::string full_name, std::vector<SectionStories> sections)
+{
+    auto& layout = impl_->layouts[std::move(full_name)];
+    layout.sections = static_cast<int>(sections.size());
+    layout.stories = std::move(sections);
+}
+
+void Word::with_fields(std::string full_name)
+{
+    impl_->layouts[std::move(full_name)].fields = true;
+}
+
+void Word::opens_read_only(std::string full_name)
+{
+    impl_->layouts[std::move(full_name)].read_only = true;
+}
+
+void Word::hang(std::string object_member, int nth)
+{
+    impl_->triggers.push_back({std::move(object_member), nth, {}});
+}
+
+void Word::end()
+{
+    impl_->ended = true;
+    SetEvent(impl_->ended_event);
+}
+
+bool Word::ended() const
+{
+    return impl_->ended;
+}
+
+void Word::user_opens(std::string object_member, int nth, std::string full_name)
+{
+    impl_->triggers.push_back({std::move(object_member), nth, std::move(full_name)});
+}
+
+int Word::quits() const
+{
+    return impl_->quits;
 }
 
 const Document* Word::document(const std::string& full_name) const

@@ -9,10 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
 #include <set>
 #include <thread>
-#include <chrono>
 
 namespace {
 
@@ -52,6 +52,9 @@ const std::set<std::string> office_crashes{
 
 TEST(Corpus, EveryDocumentFormatsExportsAndCloses)
 {
+    if (!*QUORVEL_CORPUS)
+        GTEST_SKIP() << "no corpus: QUORVEL_CORPUS is empty (configure with -DQUORVEL_CORPUS=<a folder of Word-made "
+                        ".docx files>)";
     const auto files = corpus();
     if (files.empty())
         GTEST_SKIP() << "no corpus at " << QUORVEL_CORPUS << ": the Word-made documents are not on this machine";

@@ -2,7 +2,7 @@
 //   uno_engine_child hold          prints "office <pid>" and waits to be killed
 //   uno_engine_child pdf FILE OUT [N]  prints "office <pid>", opens FILE, exports it
 //                                      to OUT and closes it (N times), exits
-#include "engine.h"
+#include "docops/word/uno/engine.h"
 
 #include <unistd.h>
 

@@ -1,0 +1,176 @@
+// The Application: the office it starts, the Documents collection that opens
+// files in it, and what ends with it.
+#include "docops/word/uno/core.h"
+#include "docops/word/uno/engine.h"
+
+#include <com/sun/star/document/MacroExecMode.hpp>
+#include <com/sun/star/document/UpdateDocMode.hpp>
+#include <com/sun/star/frame/XModel3.hpp>
+#include <com/sun/star/task/XInteractionAbort.hpp>
+#include <com/sun/star/task/XInteractionRequest.hpp>
+#include <com/sun/star/util/XCloseable.hpp>
+#include <cppuhelper/implbase1.hxx>
+
+#include <algorithm>
+
+namespace quno {
+
+namespace {
+
+// Every request answered with "abort": a password prompt, a repair question
+// or any other question ends the load instead of waiting for a person.
+class AbortHandler : public cppu::WeakImplHelper1<css::task::XInteractionHandler> {
+public:
+    void SAL_CALL handle(const Reference<css::task::XInteractionRequest>& request) override
+    {
+        const auto continuations = request->getContinuations();
+        for (const auto& c : continuations) {
+            Reference<css::task::XInteractionAbort> abort(c, UNO_QUERY);
+            if (abort.is()) {
+                abort->select();
+                return;
+            }
+        }
+    }
+};
+
+} // namespace
+
+class DocumentsImpl : public word::Documents {
+public:
+    explicit DocumentsImpl(std::shared_ptr<Core> core) : core_(std::move(core)) {}
+    std::shared_ptr<word::Document> Open(const fs::path& FileName) override;
+
+private:
+    std::shared_ptr<Core> core_;
+};
+
+std::shared_ptr<word::Document> DocumentsImpl::Open(const fs::path& FileName)
+{
+    core_->check(FileName);
+    std::error_code ec;
+    const fs::path path = fs::absolute(FileName, ec);
+    const auto status = fs::status(path, ec);
+    if (!fs::exists(status))
+        throw word::Error(FileName, "no such file");
+    // A FIFO or a device would never end the load.
+    if (!fs::is_regular_file(status))
+        throw word::Error(FileName, "not a regular file");
+    if (fs::file_size(path, ec) == 0)
+        throw word::Error(FileName, "the file is empty");
+    const OUString url = file_url(path);
+    auto doc = std::make_shared<DocImpl>(core_, FileName);
+    doc->open = false;
+    engine_call(*core_, FileName, [&] {
+        const std::vector props{
+            prop("Hidden", Any(true)),
+            prop("MacroExecutionMode", Any(css::document::MacroExecMode::NEVER_EXECUTE)),
+            prop("UpdateDocMode", Any(css::document::UpdateDocMode::NO_UPDATE)),
+            prop("InteractionHandler", Any(core_->handler)),
+        };
+        auto component = core_->office->desktop()->loadComponentFromURL(url, "_blank", 0, seq(props));
+        if (!component.is())
+            throw word::Error(FileName, "the file could not be loaded (password-protected, damaged or not a document)");
+        doc->component = component;
+        // Only the filter of the media descriptor (a Word filter loads
+        // nothing but a text document).
+        Reference<css::frame::XModel3> model(component, UNO_QUERY);
+        const OUString filter_arg("FilterName");
+        if (model.is())
+            for (const auto& arg : model->getArgs2(Sequence<OUString>(&filter_arg, 1)))
+                if (arg.Name == filter_arg)
+                    arg.Value >>= doc->filter;
+        if (!word_filter(doc->filter)) {
+            const std::string reason = "not a Word document (loaded as \"" + utf8(doc->filter) + "\")";
+            doc->open = true;
+            doc->close_component();
+            throw word::Error(FileName, reason);
+        }
+        doc->open = true;
+    });
+    auto& docs = core_->docs;
+    docs.erase(std::remove_if(docs.begin(), docs.end(), [](const auto& w) { return w.expired(); }), docs.end());
+    docs.push_back(doc);
+    return doc;
+}
+
+class ApplicationImpl : public word::Application {
+public:
+    explicit ApplicationImpl(std::unique_ptr<Office> office)
+        : core_(std::make_shared<Core>()), documents_(core_), selection_(make_selection(core_))
+    {
+        core_->office = std::move(office);
+        core_->handler = new AbortHandler;
+    }
+    ~ApplicationImpl() override
+    {
+        // Documents still open are closed without saving, then the office ends.
+        if (core_->gone.empty() && core_->office->alive()) {
+            for (auto& w : core_->docs)
+                if (auto d = w.lock(); d && d->open)
+                    try {
+                        d->close_component();
+                    } catch (...) {
+                    }
+            try {
+                if (core_->scratch.is())
+                    Reference<css::util::XCloseable>(core_->scratch, UNO_QUERY_THROW)->close(true);
+            } catch (...) {
+            }
+        }
+        for (auto& w : core_->docs)
+            if (auto d = w.lock())
+                d->open = false;
+        core_->clipboard = {};
+        core_->sel_range.clear();
+        core_->scratch.clear();
+        core_->handler.clear();
+        core_->ended = true;
+        core_->office.reset();
+    }
+
+    // The office is always hidden and never prompts.
+    void Visible(bool) override { core_->check({}); }
+    void DisplayAlerts(int) override { core_->check({}); }
+    word::Documents& Documents() override { return documents_; }
+    std::shared_ptr<word::Document> ActiveDocument() override
+    {
+        core_->check({});
+        for (auto it = core_->docs.rbegin(); it != core_->docs.rend(); ++it)
+            if (auto d = it->lock(); d && d->open)
+                return d;
+        throw word::Error({}, "no document is open");
+    }
+    word::Selection& Selection() override { return *selection_; }
+
+    Office& office() { return *core_->office; }
+
+private:
+    std::shared_ptr<Core> core_;
+    DocumentsImpl documents_;
+    std::unique_ptr<word::Selection> selection_;
+};
+
+std::unique_ptr<word::Application> start_application(EngineInfo* info)
+{
+    auto office = Office::start();
+    if (info) {
+        info->pid = office->pid();
+        info->profile = office->profile();
+        info->start_seconds = office->start_seconds();
+        info->launches = office->launches();
+        info->profile_replaced = office->profile_replaced();
+    }
+    return std::make_unique<ApplicationImpl>(std::move(office));
+}
+
+} // namespace quno
+
+namespace word {
+
+std::unique_ptr<Application> create_application()
+{
+    return quno::start_application(nullptr);
+}
+
+} // namespace word

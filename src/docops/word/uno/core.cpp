@@ -1,0 +1,62 @@
+// The helpers the engine's files share.
+#include "docops/word/uno/core.h"
+
+#include <com/sun/star/beans/XMultiPropertySet.hpp>
+#include <osl/file.hxx>
+
+namespace quno {
+
+css::beans::PropertyValue prop(const char* name, const Any& value)
+{
+    css::beans::PropertyValue p;
+    p.Name = OUString::createFromAscii(name);
+    p.Value = value;
+    return p;
+}
+
+OUString file_url(const fs::path& path)
+{
+    OUString url;
+    if (osl::FileBase::getFileURLFromSystemPath(ustr(path.string()), url) != osl::FileBase::E_None)
+        throw word::Error(path, "the path has no file URL");
+    return url;
+}
+
+bool writable_word_filter(const OUString& f)
+{
+    return f == "MS Word 2007 XML" || f == "MS Word 97" || f == "Office Open XML Text" ||
+           f == "MS Word 2007 XML Template" || f == "MS Word 97 Vorlage" || f == "MS Word 2007 XML VBA";
+}
+
+bool word_filter(const OUString& f)
+{
+    return writable_word_filter(f) || f == "MS Word 95" || f == "MS Word 95 Vorlage" || f == "MS WinWord 6.0" ||
+           f == "MS Word 6.0 Vorlage";
+}
+
+void set_props(const Reference<css::uno::XInterface>& target, const Props& props)
+{
+    std::vector<OUString> names;
+    std::vector<Any> values;
+    for (const auto& [n, v] : props) {
+        names.push_back(n);
+        values.push_back(v);
+    }
+    Reference<css::beans::XMultiPropertySet> multi(target, UNO_QUERY);
+    if (multi.is()) {
+        multi->setPropertyValues(seq(names), seq(values));
+        return;
+    }
+    Reference<css::beans::XPropertySet> single(target, UNO_QUERY_THROW);
+    for (const auto& [n, v] : props)
+        single->setPropertyValue(n, v);
+}
+
+bool get_bool(const Reference<css::beans::XPropertySet>& p, const char* name, bool fallback)
+{
+    bool v = fallback;
+    p->getPropertyValue(OUString::createFromAscii(name)) >>= v;
+    return v;
+}
+
+} // namespace quno

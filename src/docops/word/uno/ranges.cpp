@@ -1,0 +1,261 @@
+// Ranges: a body paragraph, or a header/footer story of a section; copy and
+// paste between them.
+#include "docops/word/uno/core.h"
+
+#include <com/sun/star/container/XEnumeration.hpp>
+#include <com/sun/star/container/XEnumerationAccess.hpp>
+#include <com/sun/star/datatransfer/XTransferableSupplier.hpp>
+#include <com/sun/star/frame/XController.hpp>
+#include <com/sun/star/frame/XModel.hpp>
+#include <com/sun/star/lang/XServiceInfo.hpp>
+#include <com/sun/star/table/XCellRange.hpp>
+#include <com/sun/star/text/XTextCopy.hpp>
+#include <com/sun/star/text/XTextCursor.hpp>
+#include <com/sun/star/text/XTextTable.hpp>
+#include <com/sun/star/view/XSelectionSupplier.hpp>
+
+namespace quno {
+
+class RangeImpl : public word::Range {
+public:
+    // A range of the main text.
+    RangeImpl(std::shared_ptr<DocImpl> doc, Reference<css::text::XTextRange> range)
+        : doc_(std::move(doc)), range_(std::move(range)), font_([this](const Props& p) { format(p); }),
+          para_(doc_, range_) {}
+    // A header or footer story, resolved at each call (switch_on: make the
+    // story shown for writing, where the position allows it).
+    RangeImpl(std::shared_ptr<DocImpl> doc, std::function<Story(bool switch_on)> story)
+        : doc_(std::move(doc)), story_(std::move(story)), font_([this](const Props& p) { format(p); }),
+          para_(doc_, nullptr) {}
+
+    void Select() override
+    {
+        doc_->call([&] {
+            auto& core = *doc_->core;
+            core.sel_doc = doc_;
+            core.sel_range = target(false);
+            core.has_selection = true;
+        });
+    }
+    word::Font& Font() override { return font_; }
+    word::ParagraphFormat& ParagraphFormat() override
+    {
+        if (story_) {
+            doc_->call([&] { para_ = ParagraphFormatImpl(doc_, target(false)); });
+        }
+        return para_;
+    }
+    void Copy() override;
+    void Paste() override;
+
+private:
+    Reference<css::text::XTextRange> target(bool switch_on)
+    {
+        if (!story_)
+            return range_;
+        return Reference<css::text::XTextRange>(story_(switch_on).text, UNO_QUERY);
+    }
+    void format(const Props& p)
+    {
+        doc_->call([&] {
+            auto t = target(false);
+            if (t.is() || !story_)
+                apply(*doc_, t, p);
+        });
+    }
+
+    std::shared_ptr<DocImpl> doc_;
+    Reference<css::text::XTextRange> range_;
+    std::function<Story(bool)> story_;
+    FontImpl font_;
+    ParagraphFormatImpl para_;
+};
+
+namespace {
+
+// Empties a story: its tables and its text.
+void clear_story(const Reference<css::text::XText>& text)
+{
+    Reference<css::container::XEnumerationAccess> access(text, UNO_QUERY_THROW);
+    auto e = access->createEnumeration();
+    std::vector<Reference<css::lang::XComponent>> tables;
+    while (e->hasMoreElements()) {
+        Reference<css::lang::XServiceInfo> info(e->nextElement(), UNO_QUERY);
+        if (info.is() && info->supportsService("com.sun.star.text.TextTable"))
+            tables.emplace_back(info, UNO_QUERY);
+    }
+    for (auto& t : tables)
+        if (t.is())
+            t->dispose();
+    text->setString(OUString());
+}
+
+Reference<css::frame::XController> controller(DocImpl& doc)
+{
+    Reference<css::frame::XModel> model(doc.component, UNO_QUERY_THROW);
+    auto c = model->getCurrentController();
+    if (!c.is())
+        throw word::Error(doc.path, "the document has no view to copy from");
+    return c;
+}
+
+// Whether a story starts with an empty paragraph followed by a table: copying
+// such a story with XTextCopy as it is crashes LibreOffice 7.4.
+bool empty_paragraph_then_table(const Reference<css::text::XText>& text)
+{
+    Reference<css::container::XEnumerationAccess> access(text, UNO_QUERY_THROW);
+    auto e = access->createEnumeration();
+    if (!e->hasMoreElements())
+        return false;
+    Reference<css::text::XTextRange> first(e->nextElement(), UNO_QUERY);
+    if (!first.is() || Reference<css::text::XTextTable>(first, UNO_QUERY).is() || !first->getString().isEmpty())
+        return false;
+    return e->hasMoreElements() && Reference<css::text::XTextTable>(e->nextElement(), UNO_QUERY).is();
+}
+
+// Copies a story into another. A story that starts with an empty paragraph
+// before a table is refused before the copy: XTextCopy kills LibreOffice 7.4
+// on it (a character put into that paragraph does not help).
+void copy_story(const Reference<css::text::XText>& target, const Reference<css::text::XText>& source,
+                const fs::path& path)
+{
+    if (empty_paragraph_then_table(source))
+        throw word::Error(path, "this engine cannot copy a header or footer that starts with an empty paragraph "
+                                "followed by a table (LibreOffice 7.4 crashes on it)");
+    clear_story(target);
+    Reference<css::text::XTextCopy> to(target, UNO_QUERY_THROW);
+    Reference<css::text::XTextCopy> from(source, UNO_QUERY_THROW);
+    to->copyText(from);
+}
+
+} // namespace
+
+void RangeImpl::Copy()
+{
+    doc_->call([&] {
+        auto& clip = doc_->core->clipboard;
+        Clipboard next;
+        next.doc = doc_;
+        next.holds = true;
+        if (story_) {
+            next.story = story_(false).text;
+            next.empty = !next.story.is();
+        } else {
+            auto c = controller(*doc_);
+            Reference<css::view::XSelectionSupplier>(c, UNO_QUERY_THROW)->select(Any(range_));
+            next.transferable = Reference<css::datatransfer::XTransferableSupplier>(c, UNO_QUERY_THROW)->getTransferable();
+        }
+        clip = next;
+    });
+}
+
+void RangeImpl::Paste()
+{
+    doc_->call([&] {
+        auto& clip = doc_->core->clipboard;
+        if (!clip.holds)
+            throw word::Error(doc_->path, "the clipboard is empty");
+        auto source = clip.doc.lock();
+        if (!source || !source->open)
+            throw word::Error(doc_->path, "the document the clipboard content came from has been closed");
+        if (story_) {
+            Reference<css::text::XText> to = story_(!clip.empty).text;
+            if (!to.is())
+                return; // a position the section does not show: nothing visible changes
+            if (clip.empty) {
+                clear_story(to);
+            } else if (clip.story.is()) {
+                copy_story(to, clip.story, doc_->path);
+            } else {
+                auto c = controller(*doc_);
+                auto cursor = to->createTextCursor();
+                cursor->gotoStart(false);
+                cursor->gotoEnd(true);
+                Reference<css::view::XSelectionSupplier>(c, UNO_QUERY_THROW)->select(Any(Reference<css::text::XTextRange>(cursor, UNO_QUERY)));
+                Reference<css::datatransfer::XTransferableSupplier>(c, UNO_QUERY_THROW)->insertTransferable(clip.transferable);
+            }
+            return;
+        }
+        Reference<css::datatransfer::XTransferable> content = clip.transferable;
+        if (clip.empty) {
+            range_->setString(OUString());
+            return;
+        }
+        if (!content.is()) {
+            auto sc = controller(*source);
+            auto cursor = clip.story->createTextCursor();
+            cursor->gotoStart(false);
+            cursor->gotoEnd(true);
+            Reference<css::view::XSelectionSupplier>(sc, UNO_QUERY_THROW)->select(Any(Reference<css::text::XTextRange>(cursor, UNO_QUERY)));
+            content = Reference<css::datatransfer::XTransferableSupplier>(sc, UNO_QUERY_THROW)->getTransferable();
+        }
+        auto c = controller(*doc_);
+        Reference<css::view::XSelectionSupplier>(c, UNO_QUERY_THROW)->select(Any(range_));
+        Reference<css::datatransfer::XTransferableSupplier>(c, UNO_QUERY_THROW)->insertTransferable(content);
+    });
+}
+
+class ParagraphImpl : public word::Paragraph {
+public:
+    ParagraphImpl(std::shared_ptr<DocImpl> doc, Reference<css::text::XTextRange> range)
+        : doc_(std::move(doc)), range_(std::move(range)) {}
+    std::shared_ptr<word::Range> Range() override
+    {
+        doc_->call([] {});
+        return std::make_shared<RangeImpl>(doc_, range_);
+    }
+
+private:
+    std::shared_ptr<DocImpl> doc_;
+    Reference<css::text::XTextRange> range_;
+};
+
+std::shared_ptr<word::Range> story_range(std::shared_ptr<DocImpl> doc, std::function<Story(bool switch_on)> story)
+{
+    return std::make_shared<RangeImpl>(std::move(doc), std::move(story));
+}
+
+namespace {
+
+// Paragraph n (from 1) of a text, counting the paragraphs inside tables, as
+// Word's Paragraphs collection does.
+Reference<css::text::XTextRange> nth_paragraph(const Reference<css::text::XText>& text, int& n)
+{
+    Reference<css::container::XEnumerationAccess> access(text, UNO_QUERY_THROW);
+    auto e = access->createEnumeration();
+    while (e->hasMoreElements()) {
+        Any element = e->nextElement();
+        Reference<css::text::XTextTable> table(element, UNO_QUERY);
+        if (table.is()) {
+            Reference<css::table::XCellRange> cells(table, UNO_QUERY_THROW);
+            for (const auto& name : table->getCellNames()) {
+                Reference<css::text::XText> cell(table->getCellByName(name), UNO_QUERY_THROW);
+                if (auto found = nth_paragraph(cell, n); found.is())
+                    return found;
+            }
+            continue;
+        }
+        Reference<css::text::XTextRange> paragraph(element, UNO_QUERY);
+        if (paragraph.is() && --n == 0)
+            return paragraph;
+    }
+    return {};
+}
+
+} // namespace
+
+std::shared_ptr<word::Paragraph> DocImpl::Paragraphs(int n)
+{
+    return call([&]() -> std::shared_ptr<word::Paragraph> {
+        if (n < 1)
+            throw word::Error(path, "no paragraph " + std::to_string(n));
+        int left = n;
+        auto range = nth_paragraph(body(), left);
+        if (!range.is())
+            throw word::Error(path, "no paragraph " + std::to_string(n) + " (the document has " +
+                                        std::to_string(n - left) + ")");
+        return std::make_shared<ParagraphImpl>(shared_from_this(), range);
+    });
+}
+
+} // namespace quno

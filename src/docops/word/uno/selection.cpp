@@ -1,0 +1,74 @@
+// The Selection: a document, or a range of it, that the next calls format.
+#include "docops/word/uno/core.h"
+
+#include <com/sun/star/style/LineSpacing.hpp>
+#include <com/sun/star/style/LineSpacingMode.hpp>
+
+namespace quno {
+
+class SelectionImpl;
+
+class ParagraphsImpl : public word::Paragraphs {
+public:
+    explicit ParagraphsImpl(SelectionImpl& s) : sel_(s) {}
+    void LineSpacing(double points) override;
+
+private:
+    SelectionImpl& sel_;
+};
+
+class SelectionImpl : public word::Selection {
+public:
+    explicit SelectionImpl(std::shared_ptr<Core> core)
+        : core_(std::move(core)), paragraphs_(*this), font_([this](const Props& p) {
+              auto doc = selected();
+              doc->call([&] { apply(*doc, core_->sel_range, p); });
+          }),
+          find_(make_find([this] { return selected(); })) {}
+
+    word::Paragraphs& Paragraphs() override { return paragraphs_; }
+    word::Font& Font() override { return font_; }
+    void ClearFormatting() override
+    {
+        auto doc = selected();
+        doc->call([&] { reset(*doc, core_->sel_range, true); });
+    }
+    word::Find& Find() override { return *find_; }
+
+    // The selected document; throws word::Error when nothing is selected.
+    std::shared_ptr<DocImpl> selected()
+    {
+        core_->check({});
+        auto doc = core_->sel_doc.lock();
+        if (!core_->has_selection || !doc)
+            throw word::Error({}, "nothing is selected");
+        if (!doc->open)
+            throw word::Error(doc->path, "the selected document is closed");
+        return doc;
+    }
+    const Reference<css::text::XTextRange>& range() const { return core_->sel_range; }
+
+private:
+    std::shared_ptr<Core> core_;
+    ParagraphsImpl paragraphs_;
+    FontImpl font_;
+    std::unique_ptr<word::Find> find_;
+};
+
+void ParagraphsImpl::LineSpacing(double points)
+{
+    if (!(points > 0 && points < 1600))
+        throw word::Error({}, "line spacing " + std::to_string(points) + " pt is out of range");
+    auto doc = sel_.selected();
+    css::style::LineSpacing spacing;
+    spacing.Mode = css::style::LineSpacingMode::FIX;
+    spacing.Height = static_cast<sal_Int16>(points * 2540.0 / 72.0 + 0.5);
+    doc->call([&] { apply(*doc, sel_.range(), {{"ParaLineSpacing", Any(spacing)}}); });
+}
+
+std::unique_ptr<word::Selection> make_selection(std::shared_ptr<Core> core)
+{
+    return std::make_unique<SelectionImpl>(std::move(core));
+}
+
+} // namespace quno

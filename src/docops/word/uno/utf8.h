@@ -1,0 +1,13 @@
+// Text between this program (UTF-8 std::string) and UNO (OUString).
+#pragma once
+
+#include <rtl/ustring.hxx>
+
+#include <string>
+
+namespace quno {
+
+std::string utf8(const rtl::OUString& s);
+rtl::OUString ustr(const std::string& s);
+
+} // namespace quno

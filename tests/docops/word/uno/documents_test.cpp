@@ -1,0 +1,83 @@
+// A document's PDF export and its Close: what is written and what stays.
+#include "engine_fixture.h"
+
+#include "docops/jobs.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <string>
+
+namespace enginetest {
+namespace {
+
+TEST(Export, PdfLeavesTheDocumentByteIdentical)
+{
+    TempDir dir;
+    for (const char* name : {"basic.docx", "basic.doc", "template.docx"}) {
+        SCOPED_TRACE(name);
+        const fs::path file = dir.copy(data_dir() / name);
+        const std::string before = file_bytes(file);
+        const fs::path pdf = dir / (std::string(name) + ".pdf");
+        docops::doc2pdf(file);
+        EXPECT_EQ(file_bytes(file), before);
+        const fs::path written = docops::pdf_path(file);
+        ASSERT_TRUE(fs::exists(written));
+        EXPECT_FALSE(testsupport::pdf_text(written).empty());
+    }
+    auto doc = w().Documents().Open(dir / "basic.docx");
+    EXPECT_THROW(doc->SaveAs(dir / "x.docx", 16), word::Error);
+    EXPECT_THROW(doc->SaveAs(dir / "basic.docx" / "x.pdf", 17), word::Error) << "a file stands where the folder should be";
+    doc->Close();
+}
+
+TEST(Close, KeepsPermissionsAndRefusesAfterwards)
+{
+    TempDir dir;
+    const fs::path file = dir.copy(data_dir() / "basic.docx");
+    ASSERT_EQ(chmod(file.c_str(), 0640), 0);
+    auto doc = w().Documents().Open(file);
+    doc->Select();
+    w().Selection().Font().Bold(true);
+    doc->Close();
+    struct stat st {};
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(file_bytes(file).substr(0, 2), "PK");
+    EXPECT_THROW(doc->Close(), word::Error);
+    EXPECT_THROW(doc->Paragraphs(1), word::Error);
+    EXPECT_THROW(doc->PageSetup().PaperSize(7), word::Error);
+    EXPECT_THROW(doc->Sections().Count(), word::Error);
+}
+
+TEST(Close, AFailedRenameLeavesTheOriginalAndNoTemporaryFile)
+{
+    TempDir dir;
+    const fs::path file = dir.copy(data_dir() / "basic.docx");
+    auto doc = w().Documents().Open(file);
+    doc->Select();
+    w().Selection().Font().Bold(true);
+    // The document's name now belongs to a folder that cannot be replaced.
+    fs::rename(file, dir / "moved.docx");
+    fs::create_directory(file);
+    std::ofstream(file / "keep.txt") << "x";
+    try {
+        doc->Close();
+        ADD_FAILURE() << "Close() succeeded";
+    } catch (const word::Error& e) {
+        EXPECT_EQ(e.path(), file);
+        EXPECT_FALSE(e.reason().empty());
+    }
+    EXPECT_TRUE(fs::is_directory(file));
+    EXPECT_TRUE(fs::exists(file / "keep.txt"));
+    for (const auto& e : fs::directory_iterator(dir.path()))
+        EXPECT_EQ(e.path().filename().string().find(".~quorvel-"), std::string::npos) << e.path();
+    // The document stays open and can still be exported.
+    doc->SaveAs(dir / "still.pdf", 17);
+    EXPECT_TRUE(fs::exists(dir / "still.pdf"));
+}
+
+} // namespace
+} // namespace enginetest

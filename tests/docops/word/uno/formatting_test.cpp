@@ -1,0 +1,206 @@
+// The formatting job end to end, and the character and paragraph formatting
+// members it uses.
+#include "engine_fixture.h"
+
+#include "app/state.h"
+#include "docops/jobs.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+
+namespace enginetest {
+namespace {
+
+// ---------------------------------------------------------------------------
+// The formatting job, end to end
+
+class Formatting : public ::testing::Test {
+protected:
+    void SetUp() override { app::set_defaults(); }
+    void TearDown() override { app::set_defaults(); }
+    TempDir dir;
+};
+
+TEST_F(Formatting, HouseStyleReachesTheSavedDocxAndItsPdf)
+{
+    const fs::path file = dir.copy(data_dir() / "basic.docx");
+    app::w2pdf = true;
+    docops::formate_doc(file);
+
+    Docx docx(file);
+    auto doc = docx.document();
+    // A4 portrait.
+    EXPECT_EQ(xpath(doc, "(//w:pgSz)[1]/@w:w"), "11906");
+    EXPECT_EQ(xpath(doc, "(//w:pgSz)[1]/@w:h"), "16838");
+    EXPECT_NE(xpath(doc, "(//w:pgSz)[1]/@w:orient"), "landscape");
+
+    for (const char* text : {"会议于", "表格", "通知", "Revenue"})
+        ASSERT_TRUE(run_props(doc, text)) << text;
+    const XmlRow runs[] = {
+        // Body: 宋体 for Chinese, Times New Roman for Latin, 10.5 pt.
+        {"会议于", "w:rFonts/@w:eastAsia", "宋体"},
+        {"会议于", "w:rFonts/@w:ascii", "Times New Roman"},
+        {"会议于", "w:sz/@w:val", "21"},
+        // Table text is body text too.
+        {"表格", "w:rFonts/@w:eastAsia", "宋体"},
+        {"表格", "w:sz/@w:val", "21"},
+        // Title: 黑体 16 pt.
+        {"通知", "w:rFonts/@w:eastAsia", "黑体"},
+        {"通知", "w:rFonts/@w:ascii", "黑体"},
+        {"通知", "w:sz/@w:val", "32"},
+        // Latin letters in Times New Roman.
+        {"Revenue", "w:rFonts/@w:ascii", "Times New Roman"},
+    };
+    expect_runs(doc, runs);
+    const XmlRow paragraphs[] = {
+        // Body lines fixed at 18 pt; the title centred.
+        {"会议于", "w:pPr/w:spacing/@w:line", "360"},
+        {"会议于", "w:pPr/w:spacing/@w:lineRule", "exact"},
+        {"通知", "w:pPr/w:jc/@w:val", "center"},
+    };
+    expect_paragraphs(docx, doc, paragraphs);
+    // The title's own direct formatting cleared.
+    EXPECT_FALSE(xpath_exists(paragraph_with(docx, doc, "通知"), "w:pPr/w:ind"))
+        << "the title's indent was direct formatting";
+    EXPECT_FALSE(testsupport::toggle_on(run_props(doc, "通知"), "w:b")) << "the title's bold was direct formatting";
+    EXPECT_FALSE(testsupport::toggle_on(run_props(doc, "会议于"), "w:b"));
+    // Italics for Latin letters only.
+    EXPECT_TRUE(testsupport::toggle_on(run_props(doc, "Revenue"), "w:i"));
+    EXPECT_FALSE(testsupport::toggle_on(run_props(doc, "会议于"), "w:i")) << "Chinese text is not italic";
+
+    // Full stops: every "." but a decimal point between digits.
+    const std::string text = body_text(file);
+    for (const char* expected : {"会议于3.14日召开。地点在A楼。", "Revenue grew。 Pi is 3.14 and 10.5 stays。",
+                                 "a。。b", "。。。", "表格。内容", "cell。"})
+        EXPECT_NE(text.find(expected), std::string::npos) << expected << " in\n" << text;
+    // Headers and footers are not the main text.
+    auto headers = docx.headers();
+    ASSERT_FALSE(headers.empty());
+    EXPECT_EQ(headers[0].text, "页眉 header.");
+    auto header_doc = docx.xml(headers[0].part);
+    EXPECT_FALSE(testsupport::toggle_on(run_props(header_doc, "header"), "w:i"));
+
+    // The PDF beside it.
+    const fs::path pdf = dir / "basic.pdf";
+    ASSERT_TRUE(fs::exists(pdf));
+    const std::string pdf_text = testsupport::pdf_text(pdf);
+    EXPECT_NE(pdf_text.find("召开。地点在"), std::string::npos) << pdf_text;
+    EXPECT_NE(pdf_text.find("页眉 header."), std::string::npos) << pdf_text;
+    // No temporary file or lock file is left beside the document.
+    for (const auto& e : fs::directory_iterator(dir.path()))
+        EXPECT_TRUE(e.path().filename() == "basic.docx" || e.path().filename() == "basic.pdf") << e.path();
+}
+
+TEST_F(Formatting, WordDocStaysAWord97File)
+{
+    const fs::path file = dir.copy(data_dir() / "basic.doc");
+    docops::formate_doc(file);
+    const std::string bytes = file_bytes(file);
+    ASSERT_GE(bytes.size(), 8u);
+    EXPECT_EQ(bytes.substr(0, 8), std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8)) << "not an OLE2 file";
+    // Read back through the engine: the text was formatted.
+    auto doc = w().Documents().Open(file);
+    const fs::path pdf = dir / "back.pdf";
+    doc->SaveAs(pdf, 17);
+    doc->Close();
+    EXPECT_NE(testsupport::pdf_text(pdf).find("召开。地点在"), std::string::npos);
+}
+
+// ---------------------------------------------------------------------------
+// Character and paragraph formatting members
+
+TEST(Fonts, FaceSizeBoldItalicReachEveryScript)
+{
+    TempDir dir;
+    const fs::path file = dir.copy(data_dir() / "basic.docx");
+    auto doc = w().Documents().Open(file);
+    doc->Select();
+    auto& font = w().Selection().Font();
+    font.Name("Arial");        // Latin face: the Latin font only
+    font.Bold(true);
+    font.Italic(true);
+    font.Size(12);
+    doc->Paragraphs(2)->Range()->Font().Name("仿宋"); // East Asian face: both
+    doc->Close();
+
+    Docx docx(file);
+    auto xml = docx.document();
+    auto rpr = run_props(xml, "Revenue");
+    ASSERT_TRUE(rpr);
+    const XmlRow runs[] = {
+        // The Latin face and the size on the selection.
+        {"Revenue", "w:rFonts/@w:ascii", "Arial"},
+        {"Revenue", "w:sz/@w:val", "24"},
+        {"Revenue", "w:szCs/@w:val", "24"},
+        // The East Asian face on the second paragraph, for both scripts.
+        {"会议于", "w:rFonts/@w:eastAsia", "仿宋"},
+        {"会议于", "w:rFonts/@w:ascii", "仿宋"},
+    };
+    expect_runs(xml, runs);
+    EXPECT_NE(xpath(rpr, "w:rFonts/@w:eastAsia"), "Arial");
+    for (const char* name : {"w:b", "w:bCs", "w:i", "w:iCs"})
+        EXPECT_TRUE(testsupport::toggle_on(rpr, name)) << name;
+}
+
+TEST(Paragraphs, ResetKeepsCharactersClearFormattingRemovesBoth)
+{
+    TempDir dir;
+    const fs::path reset = dir.copy(data_dir() / "basic.docx", "reset.docx");
+    const fs::path cleared = dir.copy(data_dir() / "basic.docx", "cleared.docx");
+    {
+        auto doc = w().Documents().Open(reset);
+        doc->Paragraphs(1)->Range()->ParagraphFormat().Reset();
+        doc->Close();
+    }
+    {
+        auto doc = w().Documents().Open(cleared);
+        doc->Paragraphs(1)->Range()->Select();
+        w().Selection().ClearFormatting();
+        doc->Close();
+    }
+    for (const auto& [file, characters_cleared] : {std::pair{reset, false}, std::pair{cleared, true}}) {
+        SCOPED_TRACE(file.filename().string());
+        Docx docx(file);
+        auto xml = docx.document();
+        auto p = paragraph_with(docx, xml, "通知");
+        ASSERT_TRUE(p);
+        EXPECT_NE(xpath(p, "w:pPr/w:jc/@w:val"), "right");
+        EXPECT_FALSE(xpath_exists(p, "w:pPr/w:ind"));
+        EXPECT_NE(xpath(p, "w:pPr/w:spacing/@w:before"), "480");
+        auto rpr = run_props(xml, "通知");
+        EXPECT_EQ(testsupport::toggle_on(rpr, "w:b"), !characters_cleared);
+        EXPECT_EQ(xpath(rpr, "w:sz/@w:val") == "40", !characters_cleared);
+        // Other paragraphs are untouched.
+        EXPECT_NE(paragraph_with(docx, xml, "a..b"), pugi::xml_node());
+    }
+}
+
+TEST(Paragraphs, AlignmentValuesAndRefusals)
+{
+    TempDir dir;
+    const fs::path file = dir.copy(data_dir() / "basic.docx");
+    auto doc = w().Documents().Open(file);
+    const std::pair<int, const char*> cases[] = {{0, "left"}, {1, "center"}, {2, "right"}, {3, "both"}};
+    for (int i = 0; i < 4; ++i)
+        doc->Paragraphs(i + 1)->Range()->ParagraphFormat().Alignment(cases[i].first);
+    EXPECT_THROW(doc->Paragraphs(1)->Range()->ParagraphFormat().Alignment(4), word::Error);
+    EXPECT_THROW(doc->Paragraphs(0), word::Error);
+    EXPECT_THROW(doc->Paragraphs(99), word::Error);
+    doc->Close();
+    Docx docx(file);
+    auto xml = docx.document();
+    const char* texts[] = {"通知", "会议于", "Revenue", "a..b"};
+    for (int i = 0; i < 4; ++i) {
+        auto jc = xpath(paragraph_with(docx, xml, texts[i]), "w:pPr/w:jc/@w:val");
+        // Writer writes "start" for left in some versions.
+        if (cases[i].first == 0)
+            EXPECT_TRUE(jc == "left" || jc == "start" || jc.empty()) << jc;
+        else
+            EXPECT_EQ(jc, cases[i].second) << texts[i];
+    }
+}
+
+} // namespace
+} // namespace enginetest
