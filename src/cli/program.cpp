@@ -17,6 +17,7 @@
 #define isatty _isatty
 #define STDERR_FILENO 2
 #else
+#include <signal.h>
 #include <unistd.h>
 #endif
 
@@ -89,6 +90,10 @@ int program(int argc, const char* const* argv, const EngineFactory& make_engine,
 
 int main_program(int argc, const char* const* argv, const EngineFactory& make_engine)
 {
+#ifndef _WIN32
+    // A reader that goes away (| head) does not end the batch half-way.
+    signal(SIGPIPE, SIG_IGN);
+#endif
     return program(argc, argv, make_engine, std::cout, std::cerr, isatty(STDERR_FILENO) != 0);
 }
 

@@ -6,6 +6,7 @@
 #include "cli/options.h"
 #include "cli/program.h"
 #include "docops/paths.h"
+#include "folder.h"
 #include "support/support.h"
 #include "test_engine.h"
 
@@ -32,7 +33,7 @@ struct Outcome {
     std::vector<std::string> lines; // of out
 };
 
-class CliTest : public ::testing::Test {
+class CliTest : public ::testing::Test, protected clitest::Folder {
 protected:
     void SetUp() override
     {
@@ -66,15 +67,6 @@ protected:
         return r;
     }
 
-    // A file of the test engine's "disk": its content says what kind of document it is.
-    std::string file(const std::string& relative, const std::string& content = "good")
-    {
-        const fs::path p = dir.path() / relative;
-        fs::create_directories(p.parent_path());
-        std::ofstream(p, std::ios::binary) << content;
-        return p.string();
-    }
-    std::string at(const std::string& relative) const { return (dir.path() / relative).string(); }
 
     // The documents the engine opened, in order.
     std::vector<std::string> opened() const
@@ -86,7 +78,6 @@ protected:
         return out;
     }
 
-    testsupport::TempDir dir;
 };
 
 TEST_F(CliTest, FormatFlagsReachTheProgramStateByPointsOrChineseSizeNames)

@@ -4,6 +4,7 @@
 // scan order, a worker that dies replaced, the template once per office.
 #include "docops/paths.h"
 #include "run_program.h"
+#include "folder.h"
 #include "support/support.h"
 
 #include <gmock/gmock.h>
@@ -21,16 +22,8 @@ using ::testing::HasSubstr;
 
 namespace {
 
-class WorkersTest : public ::testing::Test {
+class WorkersTest : public ::testing::Test, protected clitest::Folder {
 protected:
-    std::string file(const std::string& relative, const std::string& content = "good")
-    {
-        const fs::path p = dir.path() / relative;
-        fs::create_directories(p.parent_path());
-        std::ofstream(p, std::ios::binary) << content;
-        return p.string();
-    }
-    std::string at(const std::string& relative) const { return (dir.path() / relative).string(); }
 
     clitest::Ran cli(std::vector<std::string> args, std::map<std::string, std::string> env = {})
     {
@@ -60,7 +53,6 @@ protected:
         return std::vector<std::string>(r.lines.begin(), r.lines.end() - (r.lines.empty() ? 0 : 1));
     }
 
-    testsupport::TempDir dir;
 };
 
 TEST_F(WorkersTest, FourWorkersGiveTheLinesAndFilesOfOneAndNoDocumentTwice)
