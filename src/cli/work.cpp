@@ -132,10 +132,12 @@ Result Session::work(const docops::Path& document)
             result.reason = e.what();
         }
     }
-    // An engine that died with the document is replaced before the next one.
-    if (!result.ok && !answering())
-        stop();
     result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    // An engine that died with the document is replaced at once.
+    if (!result.ok && !answering()) {
+        stop();
+        start();
+    }
     return result;
 }
 

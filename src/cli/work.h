@@ -26,8 +26,8 @@ struct Result {
 
 // The engine of this process for one job. It is started when the first
 // document comes (hidden, alerts off; for the header job the template is
-// opened, once per engine) and replaced when a failed document leaves it
-// unanswering. The destructor closes the template and ends the engine.
+// opened, once per engine) and replaced as soon as a failed document leaves
+// it unanswering. The destructor closes the template and ends the engine.
 class Session {
 public:
     Session(const Settings& settings, EngineFactory make_engine);
@@ -43,6 +43,10 @@ public:
     // shows (the header job's "节数不同，copy将不会进行"), fails it with that
     // reason; the engine's failure rule leaves the document as it was.
     Result work(const docops::Path& document);
+
+    // Whether the engine could not be started (or replaced): every later
+    // document fails with that reason.
+    bool broken() const { return broken_.has_value(); }
 
 private:
     void stop();

@@ -8,7 +8,9 @@
 // The line protocol (fd 3: requests to the worker, fd 4: its replies; a path
 // or reason has '\' written as "\\" and a line break as "\n"):
 //   worker: "ready" once its engine runs, or "unable REASON" before it ends
-//   parent: "PATH"                    worker: "ok" or "failed REASON"
+//   parent: "PATH"                    worker: "ok" or "failed REASON", or
+//   "failed-ending REASON" when its office died and could not be replaced:
+//   it then ends, and the parent starts another worker in its place.
 // The parent closes fd 3 when it has nothing more; the worker then ends its
 // engine and exits.
 #pragma once

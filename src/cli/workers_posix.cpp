@@ -320,6 +320,11 @@ private:
             complete(w, r);
             w.state = Worker::idle;
             w.failed_starts = 0;
+        } else if (w.state == Worker::busy && line.rfind("failed-ending ", 0) == 0) {
+            Result r;
+            r.reason = unescape(line.substr(14));
+            complete(w, r);
+            w.state = Worker::dying; // its end of the stream follows
         } else {
             unable_ = "a worker answered out of turn: " + line;
             ended(w);
@@ -433,7 +438,12 @@ int serve(const Settings& settings, const EngineFactory& make_engine)
     for (;;) {
         while (take_line(buffer, line)) {
             const Result r = session.work(docops::Path(unescape(line)));
-            if (!write_all(reply_fd, r.ok ? std::string("ok\n") : "failed " + escape(r.reason) + "\n"))
+            // A worker whose office could not be replaced ends, and says so
+            // with the result: the parent gives it nothing more and starts another.
+            const char* kind = r.ok ? "ok" : session.broken() ? "failed-ending " : "failed ";
+            if (!write_all(reply_fd, kind + (r.ok ? std::string() : escape(r.reason)) + "\n"))
+                return 1;
+            if (session.broken())
                 return 1;
         }
         if (!read_some(request_fd, buffer))

@@ -303,10 +303,22 @@ TEST_F(CliTest, AnEngineThatDiesIsReplacedAndOnlyItsDocumentFails)
     for (const auto& p : order)
         EXPECT_THAT(r.lines, Contains(p.ends_with("b.docx") ? "failed\t" + p + "\tthe office process has gone away (test engine)"
                                                           : "ok\t" + p));
-    const bool gone_last = order.back().ends_with("b.docx");
-    EXPECT_EQ(clitest::starts, gone_last ? 1 : 2);
-    // The new engine has the template open again before its first document.
-    EXPECT_EQ(std::count(clitest::events.begin(), clitest::events.end(), "open " + moban), gone_last ? 1 : 2);
+    EXPECT_EQ(clitest::starts, 2);
+    // The new engine has the template open again.
+    EXPECT_EQ(std::count(clitest::events.begin(), clitest::events.end(), "open " + moban), 2);
+
+    // One that cannot be replaced: the rest fail with the reason.
+    clitest::starts = 0;
+    file("T/b.docx", "gone for good");
+    const auto again = run({"pdf", "--jobs", "1", at("T")});
+    EXPECT_EQ(again.status, 1);
+    const auto b = std::find(order.begin(), order.end(), at("T/b.docx")) - order.begin();
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        const std::string reason = int(i) < b ? "" : int(i) == b ? "\tthe office process has gone away (test engine)"
+                                                                 : "\tno office any more";
+        EXPECT_EQ(again.lines[i], (reason.empty() ? "ok\t" : "failed\t") + order[i] + reason);
+    }
+    EXPECT_EQ(clitest::starts, 2);
 }
 
 TEST_F(CliTest, AnEngineThatCannotStartFailsEveryDocumentWithItsReason)

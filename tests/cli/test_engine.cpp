@@ -84,6 +84,8 @@ struct Engine::Docs : word::Documents {
         if (text.rfind("damaged", 0) == 0)
             throw word::Error(FileName, "damaged, says the test engine");
         if (text.rfind("gone", 0) == 0) {
+            if (text.rfind("gone for good", 0) == 0)
+                refuse = "no office any more";
             e.gone = true;
             e.check();
         }

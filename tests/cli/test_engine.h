@@ -5,6 +5,8 @@
 //   "sections N"   it opens with N sections (else the recording engine's one)
 //   "gone"         the engine stops answering, as when its office died: the
 //                  Open and every later call are refused
+//   "gone for good" the same, and no engine can be started again in this
+//                  process (reason "no office any more")
 //   "abort"        the process aborts in Open (a worker that dies)
 //   "slow"         Open takes 300 ms
 // SaveAs writes a file at the PDF path holding "pdf of " and the document's

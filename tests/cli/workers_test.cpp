@@ -114,6 +114,20 @@ TEST_F(WorkersTest, AWorkerThatDiesIsReplacedAndOnlyItsDocumentFails)
     EXPECT_EQ(processes.size(), 4u);
 }
 
+TEST_F(WorkersTest, AWorkerWhoseOfficeCannotBeReplacedGivesWayToANewWorker)
+{
+    for (int i = 0; i < 8; ++i)
+        file("T/d" + std::to_string(i) + ".docx");
+    std::vector<std::string> order;
+    docops::scan_folder(at("T"), [&](const fs::path& p) { order.push_back(p.string()); });
+    std::ofstream(order.front()) << "gone for good"; // the first one, so that others follow it
+    const auto r = cli({"pdf", "--jobs", "2", at("T")});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_THAT(r.lines, Contains("failed\t" + order.front() + "\tthe office process has gone away (test engine)"));
+    EXPECT_THAT(r.lines.back(), HasSubstr("8 documents, 7 ok, 1 failed"));
+    EXPECT_EQ(by_process().size(), 3u) << "two workers and one in place of the one without an office";
+}
+
 TEST_F(WorkersTest, EachOfficeOpensTheTemplateOnceAndClosesItAtTheEnd)
 {
     const auto moban = file("moban.docx", "sections 2");
