@@ -148,7 +148,9 @@ protected:
     testsupport::TempDir dir;
 };
 
-// A .docx by its parts; the time of saving taken out.
+// A .docx by its parts, without what LibreOffice writes by the clock: the
+// time of saving, the editing time, and the statistics (pages, words, …),
+// which it writes only once its background count has run.
 std::map<std::string, std::string> inventory(const fs::path& file)
 {
     const Docx docx(file);
@@ -158,7 +160,29 @@ std::map<std::string, std::string> inventory(const fs::path& file)
     if (auto core = parts.find("docProps/core.xml"); core != parts.end())
         core->second = std::regex_replace(core->second, std::regex("<dcterms:modified[^>]*>[^<]*</dcterms:modified>"),
                                           "<dcterms:modified/>");
+    if (auto app = parts.find("docProps/app.xml"); app != parts.end())
+        app->second = std::regex_replace(
+            app->second, std::regex("<(TotalTime|Pages|Words|Characters|CharactersWithSpaces|Paragraphs|Lines)>[^<]*</\\1>"),
+            "");
     return parts;
+}
+
+std::vector<std::string> names(const std::map<std::string, std::string>& parts)
+{
+    std::vector<std::string> out;
+    for (const auto& [name, bytes] : parts)
+        out.push_back(name);
+    return out;
+}
+
+// Where two texts part: 80 characters of each from a little before.
+std::string first_difference(const std::string& a, const std::string& b)
+{
+    std::size_t i = 0;
+    while (i < a.size() && i < b.size() && a[i] == b[i])
+        ++i;
+    const std::size_t from = i > 40 ? i - 40 : 0;
+    return a.substr(from, 120) + "\n" + b.substr(from, 120);
 }
 
 // Two .doc files alike but for the time of saving: the same size, the bytes
@@ -217,7 +241,12 @@ TEST_F(CliEndToEnd, FormatJobWithFlagsGivesTheSameDocumentsWithOneOfficeOrFour)
         const auto a = one / f.to, b = four / f.to;
         EXPECT_NE(testsupport::file_bytes(a), testsupport::file_bytes(testsupport::data_dir() / f.from)) << "formatted";
         if (a.extension() == ".docx") {
-            EXPECT_EQ(inventory(a), inventory(b));
+            const auto parts_a = inventory(a), parts_b = inventory(b);
+            EXPECT_EQ(names(parts_a), names(parts_b));
+            for (const auto& [name, bytes] : parts_a) {
+                const auto other = parts_b.count(name) ? parts_b.at(name) : std::string();
+                EXPECT_TRUE(bytes == other) << name << " differs:\n" << first_difference(bytes, other);
+            }
         } else {
             EXPECT_TRUE(same_but_the_save_time(testsupport::file_bytes(a), testsupport::file_bytes(b)));
         }
