@@ -15,7 +15,8 @@
 namespace cli {
 
 namespace fs = std::filesystem;
-using nlohmann::json;
+// Keys in the order written: the job first, the documents, then the counts.
+using json = nlohmann::ordered_json;
 
 namespace {
 
