@@ -57,6 +57,7 @@ public:
         inner_->SaveAs(path, FileFormat);
         std::ofstream(path, std::ios::binary) << "pdf of " << text_;
     }
+    bool IsOpen() override { return !e_.gone && inner_->IsOpen(); }
     void Close() override
     {
         e_.check();
