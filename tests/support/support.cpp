@@ -42,6 +42,14 @@ Docx::Docx(const Path& file)
     zip_close(zip);
 }
 
+std::vector<std::string> Docx::part_names() const
+{
+    std::vector<std::string> names;
+    for (const auto& [name, bytes] : parts_)
+        names.push_back(name);
+    return names;
+}
+
 bool Docx::has_part(const std::string& name) const
 {
     return parts_.count(name) != 0;

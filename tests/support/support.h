@@ -29,6 +29,8 @@ public:
     explicit Docx(const Path& file);
 
     bool has_part(const std::string& name) const;
+    // The names of every part of the package, sorted.
+    std::vector<std::string> part_names() const;
     // The raw bytes of a part such as "word/document.xml"; throws if missing.
     const std::string& raw(const std::string& name) const;
     // A part parsed as XML; throws if missing or not XML.
