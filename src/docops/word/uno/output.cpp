@@ -281,7 +281,7 @@ std::string write_refusal(const fs::path& target, const std::string& what)
         return errno_reason(errno, what);
     };
     if (fs::exists(status) && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
-        return refused("the file is read-only");
+        return refused("the file cannot be written");
     if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
         return refused("the folder cannot be written");
     return {};
