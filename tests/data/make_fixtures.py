@@ -67,8 +67,8 @@ def story(kind, content):
     return f'<?xml version="1.0" encoding="UTF-8" standalone="yes"?><w:{tag} {W}>{content}</w:{tag}>'
 
 
-def write_docx(name, body, stories=None, even_and_odd=False):
-    """stories: dict rid -> (kind, xml content)."""
+def write_docx(name, body, stories=None, even_and_odd=False, settings_xml="", folder=HERE):
+    """stories: dict rid -> (kind, xml content); settings_xml: more of word/settings.xml."""
     stories = stories or {}
     overrides = "".join(
         f'<Override PartName="/word/{rid}.xml" ContentType="application/vnd.openxmlformats-officedocument.'
@@ -96,10 +96,11 @@ def write_docx(name, body, stories=None, even_and_odd=False):
                           f'2006/relationships/{k}" Target="{rid}.xml"/>' for rid, (k, _) in stories.items())
                 + "</Relationships>")
     settings = ('<?xml version="1.0" encoding="UTF-8" standalone="yes"?>'
-                f'<w:settings {W}>' + ("<w:evenAndOddHeaders/>" if even_and_odd else "") + "</w:settings>")
+                f'<w:settings {W}>' + settings_xml + ("<w:evenAndOddHeaders/>" if even_and_odd else "")
+                + "</w:settings>")
     document = ('<?xml version="1.0" encoding="UTF-8" standalone="yes"?>'
                 f"<w:document {W}><w:body>{body}</w:body></w:document>")
-    path = os.path.join(HERE, name)
+    path = os.path.join(folder, name)
     with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
         z.writestr("[Content_Types].xml", content_types)
         z.writestr("_rels/.rels", rels)
