@@ -46,27 +46,27 @@ void sync_folder(const fs::path& folder)
         ::fsync(dir.fd);
 }
 
-// Copies all of `from` into the open file `to`; false with errno set on failure.
-bool copy_into(const fs::path& from, int to)
+// Copies all of `from` into the open file `to`: 0, or the errno of the failure.
+int copy_into(const fs::path& from, int to)
 {
     Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
     if (in.fd < 0)
-        return false;
+        return errno;
     std::vector<char> buffer(1 << 20);
     for (;;) {
         const ssize_t n = ::read(in.fd, buffer.data(), buffer.size());
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            return false;
+            return errno;
         if (n == 0)
-            return true;
+            return 0;
         for (ssize_t done = 0; done < n;) {
             const ssize_t w = ::write(to, buffer.data() + done, std::size_t(n - done));
             if (w < 0 && errno == EINTR)
                 continue;
             if (w < 0)
-                return false;
+                return errno;
             done += w;
         }
     }
@@ -243,8 +243,8 @@ void place(const fs::path& staged, const fs::path& target, const struct stat* ke
             ::unlink(named.c_str());
         fail_errno(error, shown, what);
     };
-    if (!copy_into(staged, out.fd))
-        fail_here(errno);
+    if (const int error = copy_into(staged, out.fd); error != 0)
+        fail_here(error);
     take_over(out.fd, keep);
     if (::fsync(out.fd) != 0)
         fail_here(errno);

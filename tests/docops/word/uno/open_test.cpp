@@ -34,11 +34,18 @@ TEST(Open, HostileFilesFailQuicklyAndTheNextDocumentWorks)
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     std::ofstream(dir / "empty.docx").close();
     std::ofstream(dir / "text.doc") << "plain text, not a Word document\n";
-    const fs::path cases[] = {data_dir() / "encrypted.docx", data_dir() / "encrypted.doc",
-                              data_dir() / "damaged.docx",   fifo,
-                              dir / "empty.docx",            dir / "text.doc",
-                              dir / "missing.docx",          data_dir()};
-    for (const auto& file : cases) {
+    // Each with the start of its true reason.
+    const std::pair<fs::path, std::string> cases[] = {
+        {data_dir() / "encrypted.docx", "password-protected"},
+        {data_dir() / "encrypted.doc", "password-protected"},
+        {data_dir() / "damaged.docx", "damaged"},
+        {fifo, "not a Word document"},
+        {dir / "empty.docx", "not a Word document"},
+        {dir / "text.doc", "not a Word document: it loads as \"Text\""},
+        {dir / "missing.docx", "not found"},
+        {data_dir(), "not a Word document: it is a folder"},
+    };
+    for (const auto& [file, reason] : cases) {
         SCOPED_TRACE(file.string());
         const auto start = std::chrono::steady_clock::now();
         try {
@@ -46,7 +53,7 @@ TEST(Open, HostileFilesFailQuicklyAndTheNextDocumentWorks)
             ADD_FAILURE() << "opened";
         } catch (const word::Error& e) {
             EXPECT_EQ(e.path(), file);
-            EXPECT_FALSE(e.reason().empty());
+            EXPECT_EQ(e.reason().rfind(reason, 0), 0u) << e.reason();
         }
         // A prompt would wait forever; a refusal comes at once.
         EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 10.0);
