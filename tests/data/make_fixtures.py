@@ -4,7 +4,9 @@
 The .docx files are written by hand (their XML is below), so that each holds
 exactly what a test looks for. The .doc, the password-protected files and the
 document with a macro are made by LibreOffice through python3-uno, with a
-private office on a temporary profile. Run with Debian's /usr/bin/python3 (it has the uno module):
+private office on a temporary profile. Run with Debian's /usr/bin/python3 and its uno module
+(python3-uno of the office's own version: on Debian 12 from bookworm-backports, installed
+with --no-install-recommends):
 
     /usr/bin/python3 tests/data/make_fixtures.py
 """
