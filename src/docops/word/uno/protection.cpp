@@ -62,13 +62,6 @@ std::string percent_decoded(const std::string& text)
     return out;
 }
 
-std::string without_slash(std::string url)
-{
-    while (url.size() > 8 && url.back() == '/')
-        url.pop_back();
-    return url;
-}
-
 bool inside(const fs::path& path, const fs::path& folder)
 {
     const auto rel = path.lexically_normal().lexically_relative(folder.lexically_normal());
@@ -89,9 +82,44 @@ std::string user_name()
     return std::to_string(::getuid());
 }
 
-// Whether a LibreOffice other than the engine's own runs as this user on the
-// profile `profile_url` (or on a profile its command line does not name).
-bool office_runs_on(const std::string& profile_url, const fs::path& own_profiles)
+// The profile folder a profile URL names ("file:///home/a/.config/libreoffice/4").
+fs::path profile_folder(const std::string& url)
+{
+    if (url.rfind("file://", 0) != 0)
+        return {};
+    std::string path = percent_decoded(url.substr(7));
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return fs::path(path).lexically_normal();
+}
+
+// The profile of a running soffice.bin: the one its command line names, else
+// the default one of its environment ($XDG_CONFIG_HOME or $HOME/.config, then
+// libreoffice/4, HOME being the user's home where it is not set).
+fs::path profile_of(const fs::path& process)
+{
+    std::istringstream args(read_head(process / "cmdline", 1 << 16));
+    for (std::string arg; std::getline(args, arg, '\0');)
+        if (arg.rfind("-env:UserInstallation=", 0) == 0)
+            return profile_folder(arg.substr(22));
+    std::string home, config;
+    std::istringstream environment(read_head(process / "environ", 1 << 20));
+    for (std::string var; std::getline(environment, var, '\0');) {
+        if (var.rfind("HOME=", 0) == 0)
+            home = var.substr(5);
+        else if (var.rfind("XDG_CONFIG_HOME=", 0) == 0)
+            config = var.substr(16);
+    }
+    if (home.empty())
+        if (const passwd* pw = ::getpwuid(::getuid()))
+            home = pw->pw_dir;
+    if (config.empty() || config.front() != '/')
+        config = home + "/.config";
+    return (fs::path(config) / "libreoffice" / "4").lexically_normal();
+}
+
+// Whether a LibreOffice of this user runs on the profile folder `profile`.
+bool office_runs_on(const fs::path& profile)
 {
     DIR* proc = ::opendir("/proc");
     if (!proc)
@@ -103,23 +131,9 @@ bool office_runs_on(const std::string& profile_url, const fs::path& own_profiles
             continue;
         const fs::path dir = fs::path("/proc") / pid;
         struct stat st {};
-        if (::stat(dir.c_str(), &st) != 0 || st.st_uid != ::getuid())
+        if (::stat(dir.c_str(), &st) != 0 || st.st_uid != ::getuid() || read_head(dir / "comm", 64) != "soffice.bin\n")
             continue;
-        std::string comm = read_head(dir / "comm", 64);
-        if (comm != "soffice.bin\n")
-            continue;
-        std::string profile;
-        std::istringstream args(read_head(dir / "cmdline", 1 << 16));
-        for (std::string arg; std::getline(args, arg, '\0');)
-            if (arg.rfind("-env:UserInstallation=", 0) == 0)
-                profile = arg.substr(22);
-        if (profile.empty()) {
-            found = true; // the user's own profile, which may be the one
-            break;
-        }
-        if (profile.rfind("file://", 0) == 0 && inside(percent_decoded(profile.substr(7)), own_profiles))
-            continue;
-        if (without_slash(profile) == without_slash(profile_url)) {
+        if (profile_of(dir) == profile) {
             found = true;
             break;
         }
@@ -143,10 +157,12 @@ std::string libreoffice_lock(const fs::path& file, const fs::path& own_profiles)
                                fields[2] + " since " + fields[3] + ", lock file " + lock.filename().string() + ")";
     if (fields[1] != user_name() || fields[2] != host_name())
         return reason;
-    const std::string& profile = fields[4];
-    if (profile.rfind("file://", 0) == 0 && inside(percent_decoded(profile.substr(7)), own_profiles))
-        return {}; // left by one of the engine's own offices of an older run
-    return office_runs_on(profile, own_profiles) ? reason : std::string();
+    const fs::path profile = profile_folder(fields[4]);
+    if (profile.empty())
+        return reason;
+    if (inside(profile, own_profiles))
+        return {}; // left by one of the engine's own offices (an older version's)
+    return office_runs_on(profile) ? reason : std::string();
 }
 
 // The user named in Word's owner file: a length byte and the name in the

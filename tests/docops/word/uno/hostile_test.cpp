@@ -24,6 +24,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -110,7 +111,7 @@ std::function<std::shared_ptr<void>(const fs::path&)> word_owner_file(std::strin
 
 // A process the process table shows as a LibreOffice of this user running on
 // `profile` (a shell named soffice.bin with that profile on its command
-// line), for as long as the scene lives.
+// line; with none, on its default profile), for as long as the scene lives.
 std::shared_ptr<void> office_process(const fs::path& doc, const std::string& profile)
 {
     const fs::path bin = doc.parent_path() / "bin";
@@ -120,7 +121,8 @@ std::shared_ptr<void> office_process(const fs::path& doc, const std::string& pro
     if (pid == 0) {
         setpgid(0, 0);
         const std::string env = "-env:UserInstallation=" + profile;
-        execl((bin / "soffice.bin").c_str(), "soffice.bin", "-c", "sleep 120; :", env.c_str(), nullptr);
+        execl((bin / "soffice.bin").c_str(), "soffice.bin", "-c", "sleep 120; :",
+              profile.empty() ? nullptr : env.c_str(), nullptr);
         _exit(127);
     }
     // The shell must be running before the job looks.
@@ -238,6 +240,14 @@ TEST(Hostile, LockedProtectedAndOddlyNamedDocumentsInBothJobs)
          [&](const fs::path& doc) {
              libreoffice_lock("", me, here, "file:///tmp/quorvel-test-live-profile")(doc);
              return office_process(doc, "file:///tmp/quorvel-test-live-profile");
+         },
+         "locked by " + me, ""},
+        {"locked by this user's LibreOffice on its default profile, still running", "basic.docx", "default.docx",
+         [&](const fs::path& doc) {
+             const char* config = std::getenv("XDG_CONFIG_HOME");
+             const fs::path base = config && *config == '/' ? fs::path(config) : home() / ".config";
+             libreoffice_lock("", me, here, "file://" + (base / "libreoffice/4").string())(doc);
+             return office_process(doc, "");
          },
          "locked by " + me, ""},
         {"open in Word (its owner file beside it)", "basic.docx", "季度报告-2024.docx",
