@@ -19,6 +19,22 @@ namespace {
 std::string utf8(const wxString& text) { return std::string(text.utf8_str()); }
 wxString wx(std::string_view text) { return wxString::FromUTF8(text.data(), text.size()); }
 
+} // namespace
+
+std::filesystem::path path_of(const wxString& text)
+{
+#ifdef __WINDOWS__
+    return std::filesystem::path(text.ToStdWstring());
+#else
+    // The toolkit's own file-name conversion, undone: UTF-8 of the text
+    // would turn the bytes of a name that is not valid UTF-8 into others.
+    const wxCharBuffer bytes = text.fn_str();
+    return std::filesystem::path(std::string(bytes.data(), bytes.length()));
+#endif
+}
+
+namespace {
+
 // The file dialog of the choose actions and of the template choice. Made anew
 // for each showing; gives the chosen path, or nothing when left unconfirmed.
 std::optional<docops::Path> choose_document(wxWindow* parent)
@@ -27,7 +43,7 @@ std::optional<docops::Path> choose_document(wxWindow* parent)
                         wxS("Word 文档 (*.doc;*.docx)|*.doc;*.docx"), wxFD_OPEN);
     if (dialog.ShowModal() != wxID_OK)
         return std::nullopt;
-    return docops::path_from_utf8(utf8(dialog.GetPath()));
+    return path_of(dialog.GetPath());
 }
 
 // The folder dialog of the choose actions.
@@ -36,7 +52,7 @@ std::optional<docops::Path> choose_folder(wxWindow* parent)
     wxDirDialog dialog(parent, wxS("选择文件夹"), wxEmptyString, wxDD_DEFAULT_STYLE);
     if (dialog.ShowModal() != wxID_OK)
         return std::nullopt;
-    return docops::path_from_utf8(utf8(dialog.GetPath()));
+    return path_of(dialog.GetPath());
 }
 
 using Slot = std::optional<std::filesystem::path>;

@@ -633,6 +633,17 @@ TEST_F(Choose, ALeftDialogChangesNothingAndSaysNothing)
     }
 }
 
+// The dialogs give a path as text made by the toolkit's file-name
+// conversion; the path the window keeps names the same file, byte for byte,
+// also where the name is not valid UTF-8 or holds a backslash.
+TEST_F(Choose, APathFromADialogKeepsTheBytesOfItsName)
+{
+    for (const std::string name : {"/tmp/\xff\xfe\xe6\x8a\xa5.doc", "/tmp/a\\b.docx", "/tmp/季度 报告.docx"}) {
+        const wxString given(name.c_str(), *wxConvFileName);
+        EXPECT_EQ(path_of(given).native(), name);
+    }
+}
+
 TEST_F(Choose, AFolderAfterAFileAndAFileAfterAFolderOnTheFirstTab)
 {
     choose(frame->button_14, false, document, "选择文件完成");

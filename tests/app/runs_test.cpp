@@ -235,13 +235,13 @@ TEST_F(RunTest, ANewTemplateReplacesTheHeldOneWhichIsClosedUnwritten)
     ASSERT_EQ(engine->opened.size(), 2u);
     EXPECT_FALSE(engine->opened[0]->open);
     EXPECT_TRUE(engine->opened[1]->open);
-    EXPECT_EQ(engine->opened[1]->path, "/t/second.docx") << "the chosen path is normalised";
+    EXPECT_EQ(engine->opened[1]->path, "/t\\second.docx") << "a backslash is a character of the name here";
     EXPECT_TRUE(engine->writes.empty());
 
     app::open_file1 = "/t/target.docx";
     app::copy_run();
     EXPECT_THAT(engine->calls_of("Documents.Open"), ElementsAre("Documents.Open(/t/first.docx)",
-                                                                "Documents.Open(/t/second.docx)",
+                                                                "Documents.Open(/t\\second.docx)",
                                                                 "Documents.Open(/t/target.docx)"));
     EXPECT_TRUE(engine->still_open().empty());
 }

@@ -33,7 +33,10 @@ public:
     Error(std::filesystem::path path, std::string reason);
     // The document the call concerned; empty if none.
     const std::filesystem::path& path() const noexcept { return path_; }
-    // The engine's own words for why it refused.
+    // The engine's own words for why it refused. Where the engine can tell
+    // the cause, the reason starts with it: "not found", "permission
+    // denied", "no space left on the device", "locked by <who>", "not a
+    // Word document", "password-protected", "damaged", "write-protected".
     const std::string& reason() const noexcept { return reason_; }
 
 private:
@@ -147,12 +150,19 @@ public:
     virtual std::shared_ptr<Paragraph> Paragraphs(int n) = 0;
     virtual word::Sections& Sections() = 0;
     // FileFormat 17 writes a PDF of the document at path and leaves the
-    // document's own file, name and state alone. Other formats are refused.
+    // document's own file, name and state alone. The PDF is written whole or
+    // not at all: a file already at path stays as it was until the new one is
+    // complete, and a failed export leaves no partial file. Other formats are
+    // refused.
     virtual void SaveAs(const std::filesystem::path& path, int FileFormat) = 0;
     // Closes the document. If it changed since it was opened, its changes are
     // written to its own file first, in its own format, so that a failure
     // never leaves a half-written file; otherwise the file is not touched.
-    // Later calls on the document throw word::Error.
+    // A changed document that cannot be written (someone else holds a lock
+    // on it, it is write-protected or read-only, permissions or space lack)
+    // throws word::Error with the reason and stays open, its file as it was:
+    // it never closes as if saved. Later calls on a closed document throw
+    // word::Error.
     virtual void Close() = 0;
     // Whether calls on the document can still reach it: false once it is
     // closed, or once the engine instance that held it has ended. Asks the

@@ -214,8 +214,12 @@ Reference<css::uno::XInterface> config_access(const Reference<css::lang::XMultiS
 
 // Settings the program needs in its profile, written through the office's
 // configuration (and only when they differ): the recorded product version, so
-// that later starts skip the first-start graphics tests, and no lock files
-// beside the user's documents.
+// that later starts skip the first-start graphics tests, and no locking of
+// documents. UseLocking is the switch the office obeys (at once, for every
+// later load): with it off no lock file is ever made beside a document, so
+// none can be left behind by a crash; the other two only choose the kind of
+// lock. Other people's locks are then the engine's own check before it
+// writes a document.
 void configure(const Reference<css::uno::XComponentContext>& ctx)
 {
     auto provider = css::configuration::theDefaultProvider::get(ctx);
@@ -237,7 +241,7 @@ void configure(const Reference<css::uno::XComponentContext>& ctx)
         auto node = config_access(provider, "/org.openoffice.Office.Common/Misc");
         Reference<css::container::XNameAccess> read(node, UNO_QUERY_THROW);
         bool changed_here = false;
-        for (const char* name : {"UseDocumentSystemFileLocking", "UseDocumentOOoLockFile"}) {
+        for (const char* name : {"UseLocking", "UseDocumentSystemFileLocking", "UseDocumentOOoLockFile"}) {
             bool on = true;
             read->getByName(OUString::createFromAscii(name)) >>= on;
             if (on) {

@@ -153,6 +153,18 @@ TEST_F(ComTest, GermanLocaleIsAvailableForTheSizeCase)
     EXPECT_STREQ(text, "10,5");
 }
 
+// On Windows the slashes of a chosen path become backslashes before Word
+// sees it, and the PDF is named from the converted path.
+TEST_F(ComTest, ASlashedPathReachesWordWithBackslashes)
+{
+    app::open_file2 = u8("C:/out/sub\\报告.docx");
+    ASSERT_TRUE(app::guarded(app::pdf_run));
+    EXPECT_THAT(msword.effects(), Contains(open_line("C:\\out\\sub\\报告.docx")));
+    const fake::Document* doc = msword.document("C:\\out\\sub\\报告.docx");
+    ASSERT_NE(doc, nullptr);
+    EXPECT_EQ(doc->exports, std::vector<std::string>{"C:\\out\\sub\\报告.pdf"});
+}
+
 TEST_F(ComTest, PdfRunExportsAndClosesWithoutWriting)
 {
     app::open_file2 = u8("C:\\out\\旧 文件.doc");
