@@ -1,6 +1,8 @@
 #include "office.h"
 
 #include "docops/word/word.h"
+#include "fonts_profile.h"
+#include "product.h"
 
 #include <com/sun/star/beans/NamedValue.hpp>
 #include <com/sun/star/beans/PropertyValue.hpp>
@@ -357,9 +359,11 @@ std::unique_ptr<Office> Office::start()
         ++office->launches_;
         return spawn(args);
     };
+    const auto replacements = missing_faces();
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (attempt == 1)
             replace_profile();
+        write_font_replacements(office->profile_, replacements);
         int restarts = 0, answered_failures = 0;
         office->pid_ = launch();
         const auto deadline = Clock::now() + connect_bound;
@@ -369,6 +373,7 @@ std::unique_ptr<Office> Office::start()
                 office->context_.set(remote, UNO_QUERY_THROW);
                 office->desktop_ = css::frame::Desktop::create(office->context_);
                 configure(office->context_);
+                office->version_ = product_version(office->context_);
                 office->start_seconds_ = std::chrono::duration<double>(Clock::now() - started).count();
                 return office;
             } catch (const css::connection::NoConnectException&) {
