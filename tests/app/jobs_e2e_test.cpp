@@ -245,6 +245,7 @@ TEST_F(Jobs, FormatRunWithChangedOptionsWritesThePdfsToo)
     tick(frame().checkbox_10); // 同时转换PDF
     select(frame().combo_box_3, "小四");
     select(frame().combo_box_1, "楷体");
+    select(frame().combo_box_2, "仿宋");
     ASSERT_TRUE(app::bl && app::w2pdf);
     ASSERT_EQ(app::size1, "12");
 
@@ -254,9 +255,14 @@ TEST_F(Jobs, FormatRunWithChangedOptionsWritesThePdfsToo)
     style.body_font = "楷体";
     style.body_half_points = 24;
     style.bold = true;
+    style.title_font = "仿宋";
     expect_formatted(notice, notice_formatted, style);
 
     ASSERT_TRUE(fs::exists(dir.path() / "T/notice.pdf"));
+    // The faces chosen, drawn in the Kai and FangSong faces that stand in for them.
+    const auto fonts = testsupport::pdf_fonts(dir.path() / "T/notice.pdf");
+    EXPECT_THAT(fonts, testing::Contains("UKaiCN")) << "楷体";
+    EXPECT_THAT(fonts, testing::Contains("cwTeXFangSong")) << "仿宋";
     const std::string pdf = squeeze(testsupport::pdf_text(dir.path() / "T/notice.pdf"));
     for (const auto& line : notice_formatted)
         EXPECT_NE(pdf.find(squeeze(line)), std::string::npos) << "the PDF shows \"" << line << "\"";
