@@ -88,13 +88,15 @@ std::string meaning(const std::string& line)
     std::string out;
     if (std::regex_search(line, m, path))
         out += m[1].str();
-    if (std::regex_search(line, m, node))
-        out += "|" + m[1].str() + "|" + m[2].str();
+    if (std::regex_search(line, m, node)) {
+        out.append("|").append(m[1].str());
+        out.append("|").append(m[2].str());
+    }
     std::set<std::string> properties;
     for (std::sregex_iterator it(line.begin(), line.end(), property), end; it != end; ++it)
-        properties.insert((*it)[1].str() + "=" + (*it)[2].str());
+        properties.insert((*it)[1].str().append("=").append((*it)[2].str()));
     for (const auto& p : properties)
-        out += "|" + p;
+        out.append("|").append(p);
     return out;
 }
 
