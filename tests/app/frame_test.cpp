@@ -8,6 +8,7 @@
 #include "docops/word/recording.h"
 
 #include "gui_support.h"
+#include "window_fixture.h"
 
 #include <wx/notebook.h>
 #include <wx/uiaction.h>
@@ -31,45 +32,18 @@ std::string kind(const wxObject* object) { return utf8(object->GetClassInfo()->G
 
 MyApp& the_app() { return *static_cast<MyApp*>(wxTheApp); }
 
-// A fresh main window for each test, the state at its defaults, no engine.
-class Window : public testing::Test {
+class Window : public FreshWindow {
 protected:
-    void SetUp() override
-    {
-        app::set_defaults();
-        if (the_app().frame)
-            the_app().frame->Hide();
-        frame = new MyFrame(nullptr, wxID_ANY, wxEmptyString);
-        frame->Show();
-        frame->Raise();
-        ASSERT_TRUE(settle(200, [&] { return frame->IsShownOnScreen() && frame->GetSize() == wxSize(600, 400); }))
-            << "the window did not come up at 600 x 400";
-    }
-
-    void TearDown() override
-    {
-        frame->Destroy();
-        settle(50);
-        app::set_defaults();
-        app::w.reset();
-        if (the_app().frame)
-            the_app().frame->Show();
-    }
-
     void show_page(size_t page)
     {
         frame->notebook->SetSelection(page);
         settle(150, [&] { return frame->notebook->GetPage(page)->IsShownOnScreen(); });
     }
 
-    // A click of the mouse in the middle of a control, as a user does it.
+    // A click of the mouse in the middle of a control, and what follows it.
     void click(wxWindow* control)
     {
-        ASSERT_TRUE(control->IsShownOnScreen());
-        wxUIActionSimulator sim;
-        sim.MouseMove(control->GetScreenRect().GetPosition() + control->GetSize() / 2);
-        settle(30);
-        sim.MouseClick();
+        click_on(control);
         settle(200);
     }
 
@@ -86,7 +60,6 @@ protected:
         settle(100, [&] { return dialogs.done(); }, 20000);
     }
 
-    MyFrame* frame = nullptr;
 };
 
 // ---------------------------------------------------------------------------

@@ -14,6 +14,7 @@
 #include "docops/word/recording.h"
 
 #include "gui_support.h"
+#include "window_fixture.h"
 
 #include <gmock/gmock.h>
 #include <wx/uiaction.h>
@@ -31,8 +32,6 @@ using gui::utf8;
 using ::testing::HasSubstr;
 
 namespace {
-
-MyApp& the_app() { return *static_cast<MyApp*>(wxTheApp); }
 
 constexpr int documents = 24;
 constexpr auto per_document = std::chrono::milliseconds(70);
@@ -54,17 +53,14 @@ struct Seen {
     bool frame_enabled;
 };
 
-class Progress : public testing::Test {
+class Progress : public FreshWindow {
 protected:
     void SetUp() override
     {
-        app::set_defaults();
-        if (the_app().frame)
-            the_app().frame->Hide();
-        frame = new MyFrame(nullptr, wxID_ANY, wxEmptyString);
-        frame->Show();
-        frame->Raise();
-        ASSERT_TRUE(settle(200, [&] { return frame->IsShownOnScreen(); }));
+        own_size = false; // the progress dialogs of earlier tests were shown
+        FreshWindow::SetUp();
+        if (HasFatalFailure())
+            return;
         auto owned = std::make_unique<recording::Engine>();
         engine = owned.get();
         app::w = std::move(owned);
@@ -93,24 +89,13 @@ protected:
     }
     void TearDown() override
     {
-        engine->on_call = nullptr;
-        frame->Destroy();
-        settle(50);
-        app::set_defaults();
-        app::w.reset();
+        if (engine)
+            engine->on_call = nullptr;
+        FreshWindow::TearDown();
         fs::remove_all(base);
-        if (the_app().frame)
-            the_app().frame->Show();
     }
 
-    void click(wxWindow* control)
-    {
-        ASSERT_TRUE(control->IsShownOnScreen());
-        wxUIActionSimulator sim;
-        sim.MouseMove(control->GetScreenRect().GetPosition() + control->GetSize() / 2);
-        settle(30);
-        sim.MouseClick();
-    }
+    void click(wxWindow* control) { click_on(control); }
     // Presses a start button and waits for the dialogs expected.
     void press(wxButton* button, gui::Dialogs& dialogs)
     {
@@ -128,7 +113,6 @@ protected:
     }
     std::string opened_name(int n) const { return engine->opened.at(n - 1)->path.filename().string(); }
 
-    MyFrame* frame = nullptr;
     recording::Engine* engine = nullptr;
     std::function<void(int opened)> during;
     bool slow = true;
@@ -141,6 +125,7 @@ TEST_F(Progress, AFolderRunShowsTheDialogWithAGrowingCountThenTheCompletionMessa
     frame->notebook->SetSelection(1);
     settle(150);
     app::open_dir2 = folder;
+    const wxSize size_before = frame->GetSize();
     const auto start = std::chrono::steady_clock::now();
     gui::Dialogs dialogs;
     dialogs.expect(closing_message("转换完毕"));
@@ -164,6 +149,7 @@ TEST_F(Progress, AFolderRunShowsTheDialogWithAGrowingCountThenTheCompletionMessa
     }
     EXPECT_EQ(shown_dialog(), nullptr);
     EXPECT_TRUE(frame->IsEnabled());
+    EXPECT_EQ(frame->GetSize(), size_before) << "the main window keeps its size";
 }
 
 TEST_F(Progress, TheDialogIsTheProgramsOwnInChinese)
