@@ -1,7 +1,8 @@
 // The font replacement table of the office's profile: each Chinese face the
 // program offers comes out of the real office, in a PDF, as its stand-in (read
-// with pdffonts), while the document keeps the name the user chose; and how
-// the table is written into a profile that the office has written before.
+// with pdffonts), while the document keeps the name the user chose; how the
+// table is written into a profile that the office has written before; and the
+// office's version as the engine reports it (for the log of failed runs).
 #include "app/state.h"
 #include "engine_env.h"
 #include "fontdir/fonts.h"
@@ -10,8 +11,10 @@
 
 #include <gmock/gmock.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -83,6 +86,24 @@ TEST(FontStandIns, TheProfileOfTheRunningOfficeHoldsTheTable)
     for (const auto& s : quno::font_stand_ins) {
         EXPECT_THAT(xcu, HasSubstr("<value>" + std::string(s.face) + "</value>"));
         EXPECT_THAT(xcu, HasSubstr("<value>" + std::string(s.stand_in) + "</value>"));
+    }
+}
+
+TEST(Office, ReportsItsProductAndVersion)
+{
+    const std::string version = app::w->Version();
+    EXPECT_TRUE(std::regex_match(version, std::regex("LibreOffice [0-9]+\\.[0-9]+(\\.[0-9]+)*"))) << version;
+    // The installed package's upstream version, e.g. 25.2.3 of 4:25.2.3-2.
+    std::string installed;
+    if (FILE* pipe = popen("dpkg-query -W -f='${Version}' libreoffice-core 2>/dev/null", "r")) {
+        char buffer[128] = {};
+        if (fgets(buffer, sizeof buffer, pipe))
+            installed = buffer;
+        pclose(pipe);
+    }
+    std::smatch m;
+    if (std::regex_search(installed, m, std::regex("^(?:[0-9]+:)?([0-9.]+)"))) {
+        EXPECT_EQ(version.rfind("LibreOffice " + m[1].str(), 0), 0u) << version << " vs the package's " << installed;
     }
 }
 
