@@ -1,10 +1,11 @@
 #include "app/runs.h"
 
+#include "app/log.h"
 #include "app/state.h"
 #include "docops/information.h"
 #include "docops/jobs.h"
+#include "docops/progress.h"
 
-#include <iostream>
 #include <utility>
 
 namespace app {
@@ -72,15 +73,29 @@ void choose_template(const std::filesystem::path& chosen)
     information("模板选择完成");
 }
 
+std::string stopped_message(int done)
+{
+    return "已取消：已完成 " + std::to_string(done) + " 个文件，其余文件未处理";
+}
+
+std::string failure_line(const word::Error& e)
+{
+    const std::string version = w ? w->Version() : std::string();
+    return "engine call failed: "
+        + (e.path().empty() ? std::string("(no document)") : docops::path_to_utf8(e.path())) + ": " + e.reason()
+        + " (office: " + (version.empty() ? std::string("version unknown") : version) + ")";
+}
+
 bool guarded(const std::function<void()>& run)
 {
     try {
         run();
         return true;
     } catch (const word::Error& e) {
-        std::cerr << "quorvel: engine call failed: "
-                  << (e.path().empty() ? std::string("(no document)") : docops::path_to_utf8(e.path()))
-                  << ": " << e.reason() << std::endl;
+        log_line(failure_line(e));
+        return false;
+    } catch (const docops::Stopped& stopped) {
+        information(stopped_message(stopped.done()));
         return false;
     }
 }

@@ -196,6 +196,14 @@ def make_docx():
             + para(run("连续三")) + sect([]))
     write_docx("continuous.docx", body)
 
+    make_faces()
+
+
+def make_faces():
+    # Text with no font of its own, for setting each Chinese face in turn:
+    # characters that the Traditional-Chinese FangSong stand-in has as well.
+    write_docx("faces.docx", para(run("中文公文正文")) + sect([]))
+
 
 def make_damaged():
     with open(os.path.join(HERE, "basic.docx"), "rb") as f:

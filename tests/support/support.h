@@ -82,6 +82,10 @@ bool toggle_on(const pugi::xml_node& properties, const char* name);
 // pdftotext's text of a PDF (UTF-8); throws if pdftotext fails.
 std::string pdf_text(const Path& pdf);
 
+// The fonts a PDF uses, as pdffonts names them, without the prefix of a
+// subset ("ABCDEF+"); throws if pdffonts fails.
+std::vector<std::string> pdf_fonts(const Path& pdf);
+
 // The bytes of a file; throws if it cannot be read.
 std::string file_bytes(const Path& file);
 

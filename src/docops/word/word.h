@@ -242,6 +242,10 @@ public:
     // The selection in such a document: the one selected or opened last.
     // Throws word::Error from its members when nothing is selected.
     virtual word::Selection& Selection() = 0;
+    // The engine's product and version as it names them (for example
+    // "LibreOffice 25.2.3.2"), for diagnostics; empty when the engine does not
+    // tell. Never throws, also after the engine has gone away.
+    virtual std::string Version() { return {}; }
 };
 
 // Starts this build's engine: hidden, private to this program, ready within a

@@ -355,6 +355,8 @@ void Engine::record(const std::string& member, const std::vector<std::string>& a
     line += ")";
     calls.push_back(line);
     const int n = ++count_[member];
+    if (on_call)
+        on_call(member);
     if (auto it = reject_at_.find(member); it != reject_at_.end() && it->second == n)
         throw word::Error(path, member + " rejected by the test engine");
 }

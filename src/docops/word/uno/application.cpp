@@ -112,6 +112,8 @@ public:
         throw word::Error({}, "no document is open");
     }
     word::Selection& Selection() override { return *selection_; }
+    // Read once when the office answered; no call reaches the office.
+    std::string Version() override { return core_->office ? core_->office->version() : std::string(); }
 
     Office& office() { return *core_->office; }
     Core& core() { return *core_; }

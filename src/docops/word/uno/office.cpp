@@ -1,5 +1,7 @@
 #include "docops/word/uno/office.h"
 
+#include "docops/word/uno/fonts_profile.h"
+#include "docops/word/uno/product.h"
 #include "docops/word/uno/utf8.h"
 #include "docops/word/word.h"
 
@@ -361,9 +363,11 @@ std::unique_ptr<Office> Office::start()
         ++office->launches_;
         return spawn(args);
     };
+    const auto replacements = missing_faces();
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (attempt == 1)
             replace_profile();
+        write_font_replacements(office->profile_, replacements);
         int restarts = 0, answered_failures = 0;
         office->pid_ = launch();
         const auto deadline = Clock::now() + connect_bound;
@@ -373,6 +377,7 @@ std::unique_ptr<Office> Office::start()
                 office->context_.set(remote, UNO_QUERY_THROW);
                 office->desktop_ = css::frame::Desktop::create(office->context_);
                 configure(office->context_);
+                office->version_ = product_version(office->context_);
                 office->start_seconds_ = std::chrono::duration<double>(Clock::now() - started).count();
                 return office;
             } catch (const css::connection::NoConnectException&) {
