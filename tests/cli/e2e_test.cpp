@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <fstream>
 #include <map>
 #include <regex>
 
@@ -25,6 +26,9 @@ struct Fixture {
     const char* from; // under tests/data
     const char* to;   // under the folder
     bool good;
+    // Another user has it open: it may be read (its PDF written) but not written.
+    bool locked = false;
+    bool good_for(const std::string& job) const { return good && !(locked && job != "pdf"); }
 };
 const Fixture folder_set[] = {
     {"basic.docx", "basic.docx", true},
@@ -41,7 +45,16 @@ const Fixture folder_set[] = {
     {"macro.docx", "macro.docx", false},
     // Its PDF cannot be written: a folder stands at the PDF's path.
     {"basic.docx", "blocked.docx", false},
+    {"basic.docx", "locked.docx", true, true},
 };
+
+// The lock file another user's LibreOffice keeps beside a document it has open.
+const char* const foreign_lock = ",lisi,pc-lisi,18.12.2026 09:30,file:///home/lisi/.config/libreoffice/4;";
+
+fs::path lock_file(const fs::path& document)
+{
+    return document.parent_path() / (".~lock." + document.filename().string() + "#");
+}
 
 class CliEndToEnd : public ::testing::Test {
 protected:
@@ -52,6 +65,8 @@ protected:
         for (const auto& f : folder_set) {
             fs::create_directories((root / f.to).parent_path());
             fs::copy_file(testsupport::data_dir() / f.from, root / f.to);
+            if (f.locked)
+                std::ofstream(lock_file(root / f.to), std::ios::binary) << foreign_lock;
         }
         fs::create_directories(root / "blocked.pdf");
         return root;
@@ -98,7 +113,7 @@ protected:
             ASSERT_NE(line, r.lines.end()) << r.out;
             ASSERT_EQ(entries.count(path), 1u);
             const auto& entry = entries[path];
-            if (f.good) {
+            if (f.good_for(job)) {
                 ++good;
                 EXPECT_EQ(*line, "ok\t" + path);
                 EXPECT_EQ(entry["status"], "ok");
@@ -108,6 +123,8 @@ protected:
                 EXPECT_GT(reason.size(), 10u) << "a reason, not a word";
                 EXPECT_EQ(entry["status"], "failed");
                 EXPECT_EQ(entry["reason"], reason);
+                if (f.locked)
+                    EXPECT_THAT(reason, StartsWith("locked by"));
             }
         }
         const std::size_t all = std::size(folder_set);
@@ -120,13 +137,16 @@ protected:
     }
 
     // A failed document is left as it was.
-    static void expect_bad_ones_untouched(const fs::path& root)
+    static void expect_bad_ones_untouched(const fs::path& root, const std::string& job)
     {
         for (const auto& f : folder_set) {
-            if (f.good)
+            if (f.good_for(job))
                 continue;
             EXPECT_EQ(testsupport::file_bytes(root / f.to), testsupport::file_bytes(testsupport::data_dir() / f.from))
                 << f.to;
+            if (f.locked)
+                EXPECT_EQ(testsupport::file_bytes(lock_file(root / f.to)), foreign_lock)
+                    << "their lock file stays as it was";
         }
     }
 
@@ -230,12 +250,12 @@ TEST_F(CliEndToEnd, FormatJobWithFlagsGivesTheSameDocumentsWithOneOfficeOrFour)
     expect_every_document_named(r1, one, dir.path() / "one.json", "format");
     expect_every_document_named(r4, four, dir.path() / "four.json", "format");
     EXPECT_EQ(results(r4, four), results(r1, one));
-    expect_bad_ones_untouched(one);
-    expect_bad_ones_untouched(four);
+    expect_bad_ones_untouched(one, "format");
+    expect_bad_ones_untouched(four, "format");
     expect_same_pdfs(one, four);
 
     for (const auto& f : folder_set) {
-        if (!f.good)
+        if (!f.good_for("format"))
             continue;
         SCOPED_TRACE(f.to);
         const auto a = one / f.to, b = four / f.to;
