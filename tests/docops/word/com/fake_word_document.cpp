@@ -1,5 +1,5 @@
-// The fake's Document, its Window, PageSetup and Paragraphs: what Word keeps
-// of a document, and the files it reads and writes.
+// The fake's Document, its Window, PageSetup, Paragraphs and Paragraph: what
+// Word keeps of a document, and the files it reads and writes.
 #include "fake_word_objects.h"
 
 #include <algorithm>
