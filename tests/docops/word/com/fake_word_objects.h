@@ -8,8 +8,10 @@
 #include "fake_word.h"
 #include "support/windows_text.h"
 
+#include <atomic>
 #include <initializer_list>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
