@@ -7,12 +7,9 @@
 # TESTS=ON also builds the programs of the Wine tests (tests/app/wine). Every
 # step has a bound; the first one that fails ends the script with an error.
 cmake_minimum_required(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/script-steps.cmake)
 
-foreach(required REPO TREE)
-    if(NOT DEFINED ${required})
-        message(FATAL_ERROR "build-windows.cmake needs -D${required}=...")
-    endif()
-endforeach()
+require_definitions(build-windows.cmake REPO TREE)
 if(NOT JOBS)
     cmake_host_system_information(RESULT JOBS QUERY NUMBER_OF_LOGICAL_CORES)
 endif()
@@ -22,15 +19,10 @@ else()
     set(tests OFF)
 endif()
 
-function(step what seconds)
-    message(STATUS "build-windows: ${what} (at most ${seconds} s)")
-    execute_process(COMMAND ${ARGN} TIMEOUT ${seconds} RESULT_VARIABLE rc OUTPUT_VARIABLE out INPUT_FILE /dev/null)
-    if(NOT rc STREQUAL "0")
-        message(STATUS "${out}")
-        message(FATAL_ERROR "build-windows: ${what} failed: ${rc}")
-    endif()
-    set(step_output "${out}" PARENT_SCOPE)
-endfunction()
+# A step's output is shown only when it fails, and ends the script.
+macro(step what seconds)
+    bounded_step(build-windows "${what}" ${seconds} KEEP_OUTPUT FATAL COMMAND ${ARGN})
+endmacro()
 
 # The first time about 2 minutes on 16 cores (12 on 2); then a look in the cache.
 step("wxWidgets for Windows (tools/wx-msw)" 1800 ${CMAKE_COMMAND} -E env JOBS=${JOBS} ${REPO}/tools/wx-msw)

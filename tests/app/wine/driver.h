@@ -5,6 +5,8 @@
 // runs under Wine and on Windows alike. Every wait is bounded.
 #pragma once
 
+#include "support/windows_text.h"
+
 #include <windows.h>
 
 #include <chrono>
@@ -18,8 +20,9 @@ namespace driver {
 using namespace std::chrono_literals;
 using Duration = std::chrono::milliseconds;
 
-std::string utf8(const std::wstring& text);
-std::wstring wide(const std::string& text);
+// UTF-8 and UTF-16 texts.
+using testsupport::utf8;
+using testsupport::wide;
 
 // The Windows form of a path given as this process received it: a Unix path
 // ("/work/x") becomes Wine's Z: drive ("Z:\work\x"); a Windows path stays.

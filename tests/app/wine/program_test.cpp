@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -110,6 +111,23 @@ const std::vector<std::string> start_calls = {
 // The program's end: Word quits, with nothing of its own to save.
 const std::vector<std::string> end_calls = {"Application.Quit(SaveChanges:=I4 0)"};
 const std::string refused = "  # refused";
+
+// The main calls of a whole session: the program's start, `runs` in order,
+// its end.
+std::vector<std::string> session(std::initializer_list<std::vector<std::string>> runs)
+{
+    std::vector<std::string> out = start_calls;
+    for (const auto& run : runs)
+        out.insert(out.end(), run.begin(), run.end());
+    out.insert(out.end(), end_calls.begin(), end_calls.end());
+    return out;
+}
+
+// The calls of a PDF written from a document that stays as it was.
+std::vector<std::string> pdf_calls(const fs::path& path, const fs::path& pdf)
+{
+    return {open_call(path), export_call(path, pdf), close_call(path, false)};
+}
 
 // Parts of the calls of one format run (each found in a call, in this order)
 // with bold on and the body size "小四", the other options as they start.
@@ -324,12 +342,10 @@ TEST(WithTheFakeWord, EveryRunOfTheWindowReachesWordInOrderAndEverythingIsReleas
     ASSERT_NO_FATAL_FAILURE(expect_server_ended(log_file));
 
     const Log log = read_log(log_file);
-    std::vector<std::string> expected = start_calls;
-    for (const auto& path : {a, b})
-        expected.insert(expected.end(), {open_call(path), close_call(path, true)});
-    expected.insert(expected.end(), {open_call(c), export_call(c, c_pdf), close_call(c, false)});
-    expected.insert(expected.end(), {open_call(moban), open_call(t1), close_call(t1, true), close_call(moban, false)});
-    expected.insert(expected.end(), end_calls.begin(), end_calls.end());
+    // The format run, the PDF run, the copy.
+    const auto expected = session({{open_call(a), close_call(a, true), open_call(b), close_call(b, true)},
+                                   pdf_calls(c, c_pdf),
+                                   {open_call(moban), open_call(t1), close_call(t1, true), close_call(moban, false)}});
     EXPECT_THAT(main_calls(log), ElementsAreArray(expected));
     // Macros are off before any document is opened.
     EXPECT_LT(index_of(log, start_calls[0]), index_of(log, open_call(a)));
@@ -399,12 +415,9 @@ TEST(WithTheFakeWord, ACallWordRefusesEndsTheRunSilentlyAndTheNextRunCompletes)
     ASSERT_NO_FATAL_FAILURE(expect_server_ended(log_file));
 
     const Log log = read_log(log_file);
-    std::vector<std::string> expected = start_calls;
-    expected.insert(expected.end(), {open_call(a), export_call(a, pdf(a)), close_call(a, false), open_call(b),
-                                     export_call(b, pdf(b)) + refused});
-    for (const auto& path : {a, b, c})
-        expected.insert(expected.end(), {open_call(path), export_call(path, pdf(path)), close_call(path, false)});
-    expected.insert(expected.end(), end_calls.begin(), end_calls.end());
+    // The first run up to the refusal, then the whole folder.
+    const auto expected = session({pdf_calls(a, pdf(a)), {open_call(b), export_call(b, pdf(b)) + refused},
+                                   pdf_calls(a, pdf(a)), pdf_calls(b, pdf(b)), pdf_calls(c, pdf(c))});
     EXPECT_THAT(main_calls(log), ElementsAreArray(expected));
     EXPECT_GE(index_of(log, close_call(b, false)), first_run) << "the refused document was closed by the failed run";
     for (const auto& path : {a, b, c}) {

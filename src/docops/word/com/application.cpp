@@ -82,8 +82,7 @@ private:
         const Current now = current(false);
         if (!now.instance)
             return;
-        const Node& application = now.registry->application();
-        application.run(member, [application, member, value = std::move(value)] { application.put(member, value); });
+        now.registry->application().run_put(member, std::move(value));
     }
 
     Launcher launch_;

@@ -196,6 +196,12 @@ public:
         return instance_->run(name_ + "." + narrow(member), where_, std::move(work));
     }
 
+    // Puts `member` from the caller's thread: one call of its own (run).
+    void run_put(const wchar_t* member, Variant value) const
+    {
+        run(member, [node = *this, member, value = std::move(value)] { node.put(member, value); });
+    }
+
     // The calls themselves: on the instance's thread only (inside run).
     void put(const wchar_t* member, Variant value) const;
     Variant get(const wchar_t* member) const;

@@ -37,16 +37,11 @@ public:
                 node.put(L"NameFarEast", Variant::text(widen(face)));
         });
     }
-    void Size(double points) override { put(L"Size", Variant::single(static_cast<float>(points))); }
-    void Bold(bool on) override { put(L"Bold", Variant::flag(on)); }
-    void Italic(bool on) override { put(L"Italic", Variant::flag(on)); }
+    void Size(double points) override { source_().run_put(L"Size", Variant::single(static_cast<float>(points))); }
+    void Bold(bool on) override { source_().run_put(L"Bold", Variant::flag(on)); }
+    void Italic(bool on) override { source_().run_put(L"Italic", Variant::flag(on)); }
 
 private:
-    void put(const wchar_t* member, Variant value)
-    {
-        const Node node = source_();
-        node.run(member, [node, member, value = std::move(value)] { node.put(member, value); });
-    }
     Source source_;
 };
 
@@ -57,14 +52,17 @@ public:
     {
         node_.run(L"Reset", [node = node_] { node.call(L"Reset"); });
     }
-    void Alignment(int value) override
-    {
-        node_.run(L"Alignment", [node = node_, value] { node.put(L"Alignment", Variant::number(value)); });
-    }
+    void Alignment(int value) override { node_.run_put(L"Alignment", Variant::number(value)); }
 
 private:
     Node node_;
 };
+
+// The Count of one of Word's collections.
+int count(const Node& collection)
+{
+    return collection.run(L"Count", [collection] { return static_cast<int>(collection.number(L"Count")); });
+}
 
 // Gives a header or footer the structure of the one copied from, then its
 // content. Different first page and link to previous follow the source's
@@ -193,10 +191,7 @@ public:
         : state_(std::move(state)), node_(std::move(node)), section_(std::move(section))
     {
     }
-    int Count() override
-    {
-        return node_.run(L"Count", [node = node_] { return static_cast<int>(node.number(L"Count")); });
-    }
+    int Count() override { return count(node_); }
     // Positions 0, 1, 2 are Word's wdHeaderFooterPrimary 1, FirstPage 2, EvenPages 3.
     std::shared_ptr<word::HeaderFooter> Item(int position) override
     {
@@ -229,10 +224,7 @@ private:
 class ComSections final : public word::Sections {
 public:
     ComSections(State state, Node node) : state_(std::move(state)), node_(std::move(node)) {}
-    int Count() override
-    {
-        return node_.run(L"Count", [node = node_] { return static_cast<int>(node.number(L"Count")); });
-    }
+    int Count() override { return count(node_); }
     std::shared_ptr<word::Section> Item(int position) override
     {
         return node_.run(L"Item", [node = node_, state = state_, position] {
@@ -249,20 +241,19 @@ private:
 class ComPageSetup final : public word::PageSetup {
 public:
     explicit ComPageSetup(Node node) : node_(std::move(node)) {}
-    void PaperSize(int value) override { put(L"PaperSize", Variant::number(value)); }
-    void Orientation(int value) override { put(L"Orientation", Variant::number(value)); }
+    void PaperSize(int value) override { node_.run_put(L"PaperSize", Variant::number(value)); }
+    void Orientation(int value) override { node_.run_put(L"Orientation", Variant::number(value)); }
     bool OddAndEvenPagesHeaderFooter() override
     {
         return node_.run(L"OddAndEvenPagesHeaderFooter",
                          [node = node_] { return node.flag(L"OddAndEvenPagesHeaderFooter"); });
     }
-    void OddAndEvenPagesHeaderFooter(bool on) override { put(L"OddAndEvenPagesHeaderFooter", Variant::flag(on)); }
+    void OddAndEvenPagesHeaderFooter(bool on) override
+    {
+        node_.run_put(L"OddAndEvenPagesHeaderFooter", Variant::flag(on));
+    }
 
 private:
-    void put(const wchar_t* member, Variant value)
-    {
-        node_.run(member, [node = node_, member, value = std::move(value)] { node.put(member, value); });
-    }
     Node node_;
 };
 

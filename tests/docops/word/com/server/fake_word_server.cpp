@@ -22,6 +22,7 @@
 // filled in here, in the server, before the answer leaves it (across
 // processes a text left to pfnDeferredFillIn is not filled in by Wine 8).
 #include "fake_word.h"
+#include "support/windows_text.h"
 
 #include <windows.h>
 #include <objbase.h>
@@ -43,16 +44,7 @@ constexpr wchar_t progid[] = L"Word.Application";
 constexpr DWORD no_client_ms = 60 * 1000;
 constexpr DWORD longest_life_ms = 15 * 60 * 1000;
 
-std::string utf8(const std::wstring& text)
-{
-    if (text.empty())
-        return {};
-    const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr,
-                                      nullptr);
-    std::string out(static_cast<size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
-    return out;
-}
+using testsupport::utf8;
 
 std::wstring quoted(const std::wstring& argument)
 {

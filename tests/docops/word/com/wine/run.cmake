@@ -4,12 +4,9 @@
 # Every step has a bound; the Wine prefix is private to TREE; the Wine server
 # of that prefix is stopped at the end, whatever happened.
 cmake_minimum_required(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/../../../../../cmake/script-steps.cmake)
 
-foreach(required REPO TREE)
-    if(NOT DEFINED ${required})
-        message(FATAL_ERROR "run.cmake needs -D${required}=...")
-    endif()
-endforeach()
+require_definitions(run.cmake REPO TREE)
 if(NOT JOBS)
     set(JOBS 2)
 endif()
@@ -32,14 +29,10 @@ set(wine_env
     WINEPREFIX=${prefix} WINEDEBUG=-all "WINEDLLOVERRIDES=mscoree,mshtml=;winemenubuilder.exe=d"
     WINELOADER=${wine})
 
-function(step what seconds)
-    message(STATUS "com_backend_under_wine: ${what} (at most ${seconds} s)")
-    execute_process(COMMAND ${ARGN} TIMEOUT ${seconds} RESULT_VARIABLE rc INPUT_FILE /dev/null)
-    set(step_rc "${rc}" PARENT_SCOPE)
-    if(NOT rc STREQUAL "0")
-        message(STATUS "com_backend_under_wine: ${what} failed: ${rc}")
-    endif()
-endfunction()
+# A step's output passes through; after one fails, the prefix is still stopped.
+macro(step what seconds)
+    bounded_step(com_backend_under_wine "${what}" ${seconds} COMMAND ${ARGN})
+endmacro()
 
 set(failed "")
 step("configure the MinGW-w64 tree" 120
