@@ -8,9 +8,10 @@ endif()
 
 set(prefix ${TREE}/prefix)
 set(home ${TREE}/home)
+# Set here, not in wine_env: a list would split the value at its ";".
+set(ENV{WINEDLLOVERRIDES} "mscoree,mshtml=;winemenubuilder.exe=d")
 set(wine_env
-    HOME=${home} WINEPREFIX=${prefix} WINEDEBUG=-all WINELOADER=${wine}
-    "WINEDLLOVERRIDES=mscoree,mshtml=;winemenubuilder.exe=d")
+    HOME=${home} WINEPREFIX=${prefix} WINEDEBUG=-all WINELOADER=${wine})
 
 # Wine's programs keep the standard output and error they were started with
 # (and hand them to every process they start, the servers too): a step gives

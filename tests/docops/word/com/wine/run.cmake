@@ -23,10 +23,12 @@ set(home ${TREE}/home)
 file(MAKE_DIRECTORY ${home})
 # No display, no debug channels, no offer to install Mono or Gecko, no menu
 # entries; a home of its own, so that nothing outside TREE is touched.
+# Set here, not in wine_env: a list would split the value at its ";".
+set(ENV{WINEDLLOVERRIDES} "mscoree,mshtml=;winemenubuilder.exe=d")
 set(wine_env
     --unset=DISPLAY --unset=WAYLAND_DISPLAY
     HOME=${home} XDG_DATA_HOME=${home}/.local/share XDG_CONFIG_HOME=${home}/.config
-    WINEPREFIX=${prefix} WINEDEBUG=-all "WINEDLLOVERRIDES=mscoree,mshtml=;winemenubuilder.exe=d"
+    WINEPREFIX=${prefix} WINEDEBUG=-all
     WINELOADER=${wine})
 
 # A step's output passes through; after one fails, the prefix is still stopped.
