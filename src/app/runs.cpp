@@ -6,36 +6,42 @@
 #include "docops/jobs.h"
 #include "docops/progress.h"
 
+#include <filesystem>
+#include <optional>
 #include <utility>
 
 namespace app {
 
 using docops::information;
 
-void format_run()
+namespace {
+
+// A run of the format or PDF tab: nothing chosen, one message and nothing else;
+// otherwise the folder before the file, then the one completion message.
+void run_choice(const std::optional<std::filesystem::path>& file, const std::optional<std::filesystem::path>& dir,
+                void (*on_folder)(const docops::Path&), void (*on_document)(const docops::Path&), const char* done)
 {
-    if (!open_file && !open_dir) {
+    if (!file && !dir) {
         information("先选择文件或文件夹");
         return;
     }
-    if (open_dir)
-        docops::formate_dir(*open_dir);
-    if (open_file)
-        docops::formate_doc(*open_file);
-    information("处理完毕");
+    if (dir)
+        on_folder(*dir);
+    if (file)
+        on_document(*file);
+    information(done);
+}
+
+} // namespace
+
+void format_run()
+{
+    run_choice(open_file, open_dir, docops::formate_dir, docops::formate_doc, "处理完毕");
 }
 
 void pdf_run()
 {
-    if (!open_file2 && !open_dir2) {
-        information("先选择文件或文件夹");
-        return;
-    }
-    if (open_dir2)
-        docops::doc2pdf_dir(*open_dir2);
-    if (open_file2)
-        docops::doc2pdf(*open_file2);
-    information("转换完毕");
+    run_choice(open_file2, open_dir2, docops::doc2pdf_dir, docops::doc2pdf, "转换完毕");
 }
 
 void copy_run()
