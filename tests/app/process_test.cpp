@@ -168,15 +168,11 @@ Geometry geometry(const std::string& window)
     return g;
 }
 
-// The programs that start with an engine: the one of the tests always, the
-// real program when this build has the real engine.
+// The programs that start with an engine: the one of the tests, and the real
+// program with its office.
 std::vector<std::string> programs()
 {
-    std::vector<std::string> out{QUORVEL_TEST_ENGINE_PROGRAM};
-#ifdef QUORVEL_PROGRAM
-    out.push_back(QUORVEL_PROGRAM);
-#endif
-    return out;
+    return {QUORVEL_TEST_ENGINE_PROGRAM, QUORVEL_PROGRAM};
 }
 
 bool is_test_engine(const std::string& program) { return program == QUORVEL_TEST_ENGINE_PROGRAM; }
