@@ -1,13 +1,16 @@
 // The office's memory over long runs, with and without its renewal, printed:
-//   long_run_bench [documents=2000] [rounds=1] [jobs=pdf,format]
+//   long_run_bench [documents=2000] [rounds=1] [jobs=pdf,format] [folder]
 // For the PDF job and the format job, on `documents` small documents (copies
-// of the fixtures in turn), a run with the office never renewed and a run with
-// the engine's renewal (renewal.h), side by side: the resident memory of this
-// program's soffice.bin sampled every 50 ms (peak, end, growth per 1,000
-// documents), the time per document over the first and the last 100, the
-// total time and its ratio with/without renewal, the offices used, and
-// whether both runs wrote the same files. With rounds > 1 the pair is run
-// again and every round printed.
+// of the fixtures in turn, or of the .docx files of `folder`), two runs side
+// by side in one program, each with an office of its own, a document of one
+// and then a document of the other (in turn first), so that the machine's
+// load meets both alike: one with the office never renewed, one with the
+// engine's renewal (renewal.h). Printed for each: the resident memory of its
+// soffice.bin sampled every 50 ms (peak, end, growth per 1,000 documents as
+// the least-squares slope), the time per document over the first and the
+// last 100, the offices used and what a renewal costs the document that
+// waits for it; then the ratio of the two runs' document times and whether
+// they wrote the same files. With rounds > 1 the pair runs again.
 // Everything happens under a temporary folder (HOME and XDG_CACHE_HOME too).
 #include "app/state.h"
 #include "docops/jobs.h"
@@ -21,6 +24,7 @@
 #include <atomic>
 #include <chrono>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -205,7 +209,7 @@ void print(const char* job, const char* mode, std::size_t count, const Result& r
                 r.offices == 1 ? "" : "s", r.samples);
     std::printf("  office memory peak: %.0f MB\n", r.peak);
     std::printf("  office memory at the end: %.0f MB\n", r.end);
-    std::printf("  office memory growth per 1,000 documents: %.0f MB\n", r.slope);
+    std::printf("  office memory growth per 1,000 documents: %.0f MB\n", std::round(r.slope) + 0.0);
     std::printf("  time per document, first %zu: %.1f ms\n", std::min(edge, count), r.first_ms);
     std::printf("  time per document, last %zu: %.1f ms\n", std::min(edge, count), r.last_ms);
     if (!r.renewal_ms.empty())
@@ -218,6 +222,7 @@ void print(const char* job, const char* mode, std::size_t count, const Result& r
 
 int main(int argc, char** argv)
 {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const std::size_t count = argc > 1 ? static_cast<std::size_t>(std::max(1, std::atoi(argv[1]))) : 2000;
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1;
     const std::string jobs = argc > 3 ? argv[3] : "pdf,format";

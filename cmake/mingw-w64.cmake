@@ -1,5 +1,7 @@
 # Cross-compiling for 64-bit Windows with Debian's MinGW-w64:
 #   cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake
+#         [-DQUORVEL_WX_PREFIX=<wxWidgets for Windows>]
+# (tools/build-windows does it all for the window program and its installer).
 # The -posix compilers are preferred: they give the C++ thread library
 # (std::thread, std::mutex) that the -win32 ones of GCC 12 lack.
 set(CMAKE_SYSTEM_NAME Windows)
@@ -11,6 +13,12 @@ find_program(CMAKE_CXX_COMPILER NAMES ${quorvel_mingw}-g++-posix ${quorvel_mingw
 find_program(CMAKE_RC_COMPILER NAMES ${quorvel_mingw}-windres)
 
 set(CMAKE_FIND_ROOT_PATH /usr/${quorvel_mingw})
+# wxWidgets for Windows, as tools/wx-msw builds it (-DQUORVEL_WX_PREFIX=<the
+# folder it prints>): FindwxWidgets looks for wx-config below the find roots only.
+if(QUORVEL_WX_PREFIX)
+    list(APPEND CMAKE_FIND_ROOT_PATH ${QUORVEL_WX_PREFIX})
+endif()
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES QUORVEL_WX_PREFIX)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

@@ -1,5 +1,6 @@
 #include "app/MyFrame.h"
 
+#include "app/run_progress.h"
 #include "app/runs.h"
 #include "app/state.h"
 #include "docops/paths.h"
@@ -9,6 +10,7 @@
 #include <wx/filedlg.h>
 #include <wx/msgdlg.h>
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <string>
@@ -19,6 +21,22 @@ namespace {
 std::string utf8(const wxString& text) { return std::string(text.utf8_str()); }
 wxString wx(std::string_view text) { return wxString::FromUTF8(text.data(), text.size()); }
 
+} // namespace
+
+std::filesystem::path path_of(const wxString& text)
+{
+#ifdef __WINDOWS__
+    return std::filesystem::path(text.ToStdWstring());
+#else
+    // The toolkit's own file-name conversion, undone: UTF-8 of the text
+    // would turn the bytes of a name that is not valid UTF-8 into others.
+    const wxCharBuffer bytes = text.fn_str();
+    return std::filesystem::path(std::string(bytes.data(), bytes.length()));
+#endif
+}
+
+namespace {
+
 // The file dialog of the choose actions and of the template choice. Made anew
 // for each showing; gives the chosen path, or nothing when left unconfirmed.
 std::optional<docops::Path> choose_document(wxWindow* parent)
@@ -27,7 +45,7 @@ std::optional<docops::Path> choose_document(wxWindow* parent)
                         wxS("Word 文档 (*.doc;*.docx)|*.doc;*.docx"), wxFD_OPEN);
     if (dialog.ShowModal() != wxID_OK)
         return std::nullopt;
-    return docops::path_from_utf8(utf8(dialog.GetPath()));
+    return path_of(dialog.GetPath());
 }
 
 // The folder dialog of the choose actions.
@@ -36,7 +54,7 @@ std::optional<docops::Path> choose_folder(wxWindow* parent)
     wxDirDialog dialog(parent, wxS("选择文件夹"), wxEmptyString, wxDD_DEFAULT_STYLE);
     if (dialog.ShowModal() != wxID_OK)
         return std::nullopt;
-    return docops::path_from_utf8(utf8(dialog.GetPath()));
+    return path_of(dialog.GetPath());
 }
 
 using Slot = std::optional<std::filesystem::path>;
@@ -68,13 +86,16 @@ std::optional<std::string> selected_entry(const wxCommandEvent& event)
     return utf8(event.GetString());
 }
 
-// An editable combo box (wxCB_DROPDOWN) with an empty field, listing entries in order.
+// An editable combo box (wxCB_DROPDOWN) with an empty field, listing entries
+// in order. Its field scrolls, so it can be drawn at any width: its smallest
+// width is not that of its longest entry (see the frame's size handler).
 wxComboBox* combo(wxWindow* parent, const auto& entries)
 {
     auto* box = new wxComboBox(parent, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, 0, nullptr,
                                wxCB_DROPDOWN);
     for (const auto& entry : entries)
         box->Append(wx(entry));
+    box->SetMinSize(wxSize(0, wxDefaultCoord));
     return box;
 }
 
@@ -148,6 +169,22 @@ MyFrame::MyFrame(wxWindow* parent, wxWindowID id, const wxString& title, const w
 
     set_properties();
     do_layout();
+
+    // The controls are never laid out smaller than they can be drawn (GTK
+    // objects to that): in a window smaller than that, the notebook keeps its
+    // smallest size and the window shows part of it. (While the window
+    // manager first maps the window, GTK passes through a client area of a
+    // pixel or two.) No minimum size is set: the window can still be made
+    // as small as the user wants.
+    Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
+        wxSizer* sizer = GetSizer();
+        const wxSize client = GetClientSize(), smallest = sizer->GetMinSize();
+        if (client.x >= smallest.x && client.y >= smallest.y) {
+            event.Skip();
+            return;
+        }
+        sizer->SetDimension(wxPoint(0, 0), wxSize(std::max(client.x, smallest.x), std::max(client.y, smallest.y)));
+    });
 }
 
 void MyFrame::set_properties()
@@ -163,22 +200,25 @@ void MyFrame::do_layout()
 {
     // Page 1. The check boxes fill their cells. wxWidgets 3.0 let wxEXPAND
     // prevail over wxALIGN_CENTER on them; 3.2 asserts on that pair in debug
-    // builds, and wxEXPAND alone gives the same layout.
+    // builds, and wxEXPAND alone gives the same layout. The combo boxes fill
+    // their cells' width at their own height, centred in the cell: a combo
+    // box stretched to the cell's height is drawn tall on GTK, while Windows
+    // keeps its height.
     auto* grid_sizer_1 = new wxGridSizer(3, 4, 0, 0);
     auto* label_3 = new wxStaticText(notebook_pane_1, wxID_ANY, wxS("中文字体"));
     auto* label_4 = new wxStaticText(notebook_pane_1, wxID_ANY, wxS("标题字体"));
     auto* label_5 = new wxStaticText(notebook_pane_1, wxID_ANY, wxS("英文字体"));
     grid_sizer_1->Add(checkbox_8, 0, wxEXPAND, 0);
     grid_sizer_1->Add(label_3, 0, wxALIGN_CENTER, 0);
-    grid_sizer_1->Add(combo_box_1, 0, wxEXPAND, 0);
-    grid_sizer_1->Add(combo_box_3, 0, wxEXPAND, 0);
+    grid_sizer_1->Add(combo_box_1, 0, wxEXPAND | wxALIGN_CENTER_VERTICAL, 0);
+    grid_sizer_1->Add(combo_box_3, 0, wxEXPAND | wxALIGN_CENTER_VERTICAL, 0);
     grid_sizer_1->Add(checkbox_9, 0, wxEXPAND, 0);
     grid_sizer_1->Add(label_4, 0, wxALIGN_CENTER, 0);
-    grid_sizer_1->Add(combo_box_2, 0, wxEXPAND, 0);
-    grid_sizer_1->Add(combo_box_4, 0, wxEXPAND, 0);
+    grid_sizer_1->Add(combo_box_2, 0, wxEXPAND | wxALIGN_CENTER_VERTICAL, 0);
+    grid_sizer_1->Add(combo_box_4, 0, wxEXPAND | wxALIGN_CENTER_VERTICAL, 0);
     grid_sizer_1->Add(checkbox_10, 0, wxEXPAND, 0);
     grid_sizer_1->Add(label_5, 0, wxALIGN_CENTER, 0);
-    grid_sizer_1->Add(combo_box_5, 0, wxEXPAND, 0);
+    grid_sizer_1->Add(combo_box_5, 0, wxEXPAND | wxALIGN_CENTER_VERTICAL, 0);
     auto* sizer_9 = new wxBoxSizer(wxHORIZONTAL);
     auto* grid_sizer_2 = new wxGridSizer(2, 2, 0, 0);
     grid_sizer_2->Add(button_14, 0, 0, 0);
@@ -240,9 +280,16 @@ void MyFrame::OnClick_7(wxCommandEvent&) { choose_folder_into(this, app::open_di
 void MyFrame::OnClick_9(wxCommandEvent&) { choose_file_into(this, app::open_file2, app::open_dir2); }
 void MyFrame::OnClick_10(wxCommandEvent&) { choose_folder_into(this, app::open_dir2, app::open_file2); }
 
-void MyFrame::OnClick_3(wxCommandEvent&) { app::guarded(app::format_run); }
-void MyFrame::OnClick_11(wxCommandEvent&) { app::guarded(app::pdf_run); }
-void MyFrame::OnClick_8(wxCommandEvent&) { app::guarded(app::copy_run); }
+// A start action: the run, watched for its progress, under the failure rule.
+static void run_watched(wxWindow* frame, void (*run)())
+{
+    RunProgress progress(frame);
+    app::guarded(run);
+}
+
+void MyFrame::OnClick_3(wxCommandEvent&) { run_watched(this, app::format_run); }
+void MyFrame::OnClick_11(wxCommandEvent&) { run_watched(this, app::pdf_run); }
+void MyFrame::OnClick_8(wxCommandEvent&) { run_watched(this, app::copy_run); }
 
 void MyFrame::OnClick_5(wxCommandEvent&)
 {

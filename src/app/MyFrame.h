@@ -6,6 +6,13 @@
 #include <wx/wx.h>
 #include <wx/notebook.h>
 
+#include <filesystem>
+
+// A path as the toolkit's file and folder dialogs give it, named as the file
+// system names it: its wide text on Windows; elsewhere its bytes, which are
+// those of the file's name also when that is not valid UTF-8.
+std::filesystem::path path_of(const wxString& text);
+
 class MyFrame : public wxFrame {
 public:
     MyFrame(wxWindow* parent, wxWindowID id, const wxString& title,

@@ -1,45 +1,54 @@
 #include "app/runs.h"
 
+#include "app/log.h"
 #include "app/state.h"
 #include "docops/information.h"
 #include "docops/jobs.h"
+#include "docops/progress.h"
 
-#include <iostream>
+#include <filesystem>
+#include <optional>
 #include <utility>
 
 namespace app {
 
 using docops::information;
 
-void format_run()
+namespace {
+
+// A run of the format or PDF tab: nothing chosen, one message and nothing else;
+// otherwise the folder before the file, then the one completion message.
+void run_choice(const std::optional<std::filesystem::path>& file, const std::optional<std::filesystem::path>& dir,
+                void (*on_folder)(const docops::Path&), void (*on_document)(const docops::Path&), const char* done)
 {
-    if (!open_file && !open_dir) {
+    if (!file && !dir) {
         information("先选择文件或文件夹");
         return;
     }
-    if (open_dir)
-        docops::formate_dir(*open_dir);
-    if (open_file)
-        docops::formate_doc(*open_file);
-    information("处理完毕");
+    if (dir)
+        on_folder(*dir);
+    if (file)
+        on_document(*file);
+    information(done);
+}
+
+} // namespace
+
+void format_run()
+{
+    run_choice(open_file, open_dir, docops::formate_dir, docops::formate_doc, "处理完毕");
 }
 
 void pdf_run()
 {
-    if (!open_file2 && !open_dir2) {
-        information("先选择文件或文件夹");
-        return;
-    }
-    if (open_dir2)
-        docops::doc2pdf_dir(*open_dir2);
-    if (open_file2)
-        docops::doc2pdf(*open_file2);
-    information("转换完毕");
+    run_choice(open_file2, open_dir2, docops::doc2pdf_dir, docops::doc2pdf, "转换完毕");
 }
 
 void copy_run()
 {
-    // A template the engine lost (its office died) is no template.
+    // A template whose engine instance has ended (its office died, or it
+    // stopped answering and was replaced) is no longer held: it has to be
+    // chosen again.
     if (doc_moban && !doc_moban->IsOpen())
         doc_moban.reset();
     if (!doc_moban) {
@@ -71,15 +80,29 @@ void choose_template(const std::filesystem::path& chosen)
     information("模板选择完成");
 }
 
+std::string stopped_message(int done)
+{
+    return "已取消：已完成 " + std::to_string(done) + " 个文件，其余文件未处理";
+}
+
+std::string failure_line(const word::Error& e)
+{
+    const std::string version = w ? w->Version() : std::string();
+    return "engine call failed: "
+        + (e.path().empty() ? std::string("(no document)") : docops::path_to_utf8(e.path())) + ": " + e.reason()
+        + " (office: " + (version.empty() ? std::string("version unknown") : version) + ")";
+}
+
 bool guarded(const std::function<void()>& run)
 {
     try {
         run();
         return true;
     } catch (const word::Error& e) {
-        std::cerr << "quorvel: engine call failed: "
-                  << (e.path().empty() ? std::string("(no document)") : docops::path_to_utf8(e.path()))
-                  << ": " << e.reason() << std::endl;
+        log_line(failure_line(e));
+        return false;
+    } catch (const docops::Stopped& stopped) {
+        information(stopped_message(stopped.done()));
         return false;
     }
 }

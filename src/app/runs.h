@@ -4,8 +4,11 @@
 // program's failure rule around them.
 #pragma once
 
+#include "docops/word/word.h"
+
 #include <filesystem>
 #include <functional>
+#include <string>
 
 namespace app {
 
@@ -17,8 +20,16 @@ void choose_template(const std::filesystem::path& chosen);
 
 // Runs `run`. An engine failure (word::Error) ends it where it happened: the
 // user is shown nothing, the state and the open documents stay as they are,
-// and the document's path and the engine's reason go to standard error.
-// Returns false after such a failure. Any other exception passes on.
+// and the document's path, the engine's reason and the engine's version go
+// to the log (app/log.h) and standard error. A folder run that its observer
+// stopped (docops::Stopped) ends with stopped_message instead of its
+// completion message; the state stays as it is (a template stays held).
+// Returns false after either. Any other exception passes on.
 bool guarded(const std::function<void()>& run);
+
+// What a stopped run shows: how many documents were finished.
+std::string stopped_message(int done);
+// The log line of an engine failure.
+std::string failure_line(const word::Error& e);
 
 } // namespace app

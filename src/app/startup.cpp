@@ -2,12 +2,11 @@
 
 #include "app/MyApp.h"
 #include "app/MyFrame.h"
+#include "app/log.h"
 #include "app/state.h"
 #include "docops/information.h"
 
 #include <wx/init.h>
-
-#include <iostream>
 
 namespace app {
 
@@ -45,7 +44,7 @@ int start(int argc, char** argv, const EngineFactory& create_engine)
         w->DisplayAlerts(0);
     } catch (const word::Error& e) {
         w.reset();
-        std::cerr << "quorvel: the document engine could not be started: " << e.reason() << std::endl;
+        log_line("the document engine could not be started: " + e.reason());
         tell_engine_failure(argc, argv, e.reason());
         return 1;
     }

@@ -20,8 +20,8 @@ using EngineFactory = std::function<std::unique_ptr<word::Application>()>;
 // pressed; then releases the engine. Returns the exit status.
 //
 // If the engine cannot be created (word::Error), no window is made: the user
-// is told why in a message box, the reason goes to standard error too, and a
-// non-zero status is returned.
+// is told why in a message box, the reason goes to the log (app/log.h) and
+// standard error too, and a non-zero status is returned.
 int start(int argc, char** argv, const EngineFactory& create_engine);
 
 // Hands MyFrame::information to the document operations as the way they show

@@ -1,5 +1,6 @@
 #include "app/state.h"
 #include "docops/jobs.h"
+#include "docops/progress.h"
 
 #include <charconv>
 #include <stdexcept>
@@ -85,7 +86,7 @@ void formate_doc(const Path& path)
 
 void formate_dir(const Path& folder)
 {
-    scan_folder(folder, formate_doc);
+    run_folder(folder, formate_doc);
 }
 
 } // namespace docops

@@ -1,6 +1,7 @@
 #include "app/state.h"
 #include "docops/information.h"
 #include "docops/jobs.h"
+#include "docops/progress.h"
 
 namespace docops {
 
@@ -33,7 +34,7 @@ void paste(const Path& path)
 
 void HF(const Path& folder)
 {
-    scan_folder(folder, paste);
+    run_folder(folder, paste);
     app::doc_moban->Close();
     app::doc_moban.reset();
 }

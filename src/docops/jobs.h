@@ -1,7 +1,9 @@
 // The three jobs, each a per-document operation and its folder run, working
 // through the engine in app::w with the options of the program state. None of
 // them catches an engine failure: a word::Error passes up to the run that
-// called it.
+// called it. The folder runs go through run_folder (docops/progress.h): the
+// observer installed there sees each document and may stop the run between
+// two of them (docops::Stopped).
 #pragma once
 
 #include "docops/paths.h"

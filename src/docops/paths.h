@@ -20,8 +20,9 @@ using Path = std::filesystem::path;
 Path path_from_utf8(std::string_view text);
 std::string path_to_utf8(const Path& path);
 
-// Replaces every occurrence of the other separator ('/' where the platform
-// separator is '\\', '\\' where it is '/') by the platform separator. Nothing
+// Where the platform separator is the backslash (Windows), replaces every
+// slash by it. Where it is the slash, the path comes back unchanged: there a
+// backslash is an ordinary character of a file name, not a separator. Nothing
 // else changes: no doubled separator is merged, no component resolved, the
 // disk is not consulted. Cannot fail.
 Path convert_path(const Path& path);
@@ -32,8 +33,8 @@ template <class String>
 String convert_separators(String text, typename String::value_type platform_separator)
 {
     using Char = typename String::value_type;
-    const Char other = platform_separator == Char('\\') ? Char('/') : Char('\\');
-    std::replace(text.begin(), text.end(), other, platform_separator);
+    if (platform_separator == Char('\\'))
+        std::replace(text.begin(), text.end(), Char('/'), Char('\\'));
     return text;
 }
 } // namespace detail

@@ -1,5 +1,6 @@
 #include "app/state.h"
 #include "docops/jobs.h"
+#include "docops/progress.h"
 
 namespace docops {
 
@@ -17,7 +18,7 @@ void doc2pdf(const Path& path)
 
 void doc2pdf_dir(const Path& folder)
 {
-    scan_folder(folder, doc2pdf);
+    run_folder(folder, doc2pdf);
 }
 
 } // namespace docops

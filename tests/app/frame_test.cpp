@@ -8,6 +8,7 @@
 #include "docops/word/recording.h"
 
 #include "gui_support.h"
+#include "window_fixture.h"
 
 #include <wx/notebook.h>
 #include <wx/uiaction.h>
@@ -31,45 +32,18 @@ std::string kind(const wxObject* object) { return utf8(object->GetClassInfo()->G
 
 MyApp& the_app() { return *static_cast<MyApp*>(wxTheApp); }
 
-// A fresh main window for each test, the state at its defaults, no engine.
-class Window : public testing::Test {
+class Window : public FreshWindow {
 protected:
-    void SetUp() override
-    {
-        app::set_defaults();
-        if (the_app().frame)
-            the_app().frame->Hide();
-        frame = new MyFrame(nullptr, wxID_ANY, wxEmptyString);
-        frame->Show();
-        frame->Raise();
-        ASSERT_TRUE(settle(200, [&] { return frame->IsShownOnScreen() && frame->GetSize() == wxSize(600, 400); }))
-            << "the window did not come up at 600 x 400";
-    }
-
-    void TearDown() override
-    {
-        frame->Destroy();
-        settle(50);
-        app::set_defaults();
-        app::w.reset();
-        if (the_app().frame)
-            the_app().frame->Show();
-    }
-
     void show_page(size_t page)
     {
         frame->notebook->SetSelection(page);
         settle(150, [&] { return frame->notebook->GetPage(page)->IsShownOnScreen(); });
     }
 
-    // A click of the mouse in the middle of a control, as a user does it.
+    // A click of the mouse in the middle of a control, and what follows it.
     void click(wxWindow* control)
     {
-        ASSERT_TRUE(control->IsShownOnScreen());
-        wxUIActionSimulator sim;
-        sim.MouseMove(control->GetScreenRect().GetPosition() + control->GetSize() / 2);
-        settle(30);
-        sim.MouseClick();
+        click_on(control);
         settle(200);
     }
 
@@ -86,7 +60,6 @@ protected:
         settle(100, [&] { return dialogs.done(); }, 20000);
     }
 
-    MyFrame* frame = nullptr;
 };
 
 // ---------------------------------------------------------------------------
@@ -338,17 +311,19 @@ TEST_F(Window, LaysOutEachPageWithItsGridSizer)
         EXPECT_EQ(box->GetItem(size_t(0))->GetProportion(), 1);
         EXPECT_EQ(box->GetItem(size_t(0))->GetFlag(), wxEXPAND);
     }
-    // Page 1. The check boxes carry wxEXPAND alone (see do_layout).
+    // Page 1. The check boxes carry wxEXPAND alone (see do_layout); the
+    // combo boxes fill their cells' width at their own height.
     const int centre = wxALIGN_CENTER;
+    const int wide = wxEXPAND | wxALIGN_CENTER_VERTICAL;
     {
         SCOPED_TRACE("grid_sizer_1");
         expect_grid(frame->notebook_pane_1->GetSizer(), 3, 4, {
             {frame->checkbox_8, a_window, 0, wxEXPAND}, {nullptr, a_label, 0, centre},
-            {frame->combo_box_1, a_window, 0, wxEXPAND}, {frame->combo_box_3, a_window, 0, wxEXPAND},
+            {frame->combo_box_1, a_window, 0, wide}, {frame->combo_box_3, a_window, 0, wide},
             {frame->checkbox_9, a_window, 0, wxEXPAND}, {nullptr, a_label, 0, centre},
-            {frame->combo_box_2, a_window, 0, wxEXPAND}, {frame->combo_box_4, a_window, 0, wxEXPAND},
+            {frame->combo_box_2, a_window, 0, wide}, {frame->combo_box_4, a_window, 0, wide},
             {frame->checkbox_10, a_window, 0, wxEXPAND}, {nullptr, a_label, 0, centre},
-            {frame->combo_box_5, a_window, 0, wxEXPAND}, {nullptr, a_sizer, 1, wxEXPAND},
+            {frame->combo_box_5, a_window, 0, wide}, {nullptr, a_sizer, 1, wxEXPAND},
         });
     }
     // The labels sit in column 2 (the window of those cells, checked apart
@@ -421,6 +396,17 @@ void expect_fills(wxWindow* window, const wxRect& cell)
     EXPECT_EQ(text(window->GetRect()), text(cell)) << utf8(window->GetLabel());
 }
 
+// A combo box: its own height, the cell's width, centred in the cell.
+void expect_fills_width(wxWindow* window, const wxRect& cell)
+{
+    const wxRect r = window->GetRect();
+    EXPECT_EQ(r.height, window->GetBestSize().y) << "natural height";
+    EXPECT_LT(r.height, cell.height);
+    EXPECT_EQ(r.x, cell.x);
+    EXPECT_EQ(r.width, cell.width);
+    EXPECT_LE(std::abs((r.y + r.height / 2) - (cell.y + cell.height / 2)), 1) << text(r) << " in " << text(cell);
+}
+
 void expect_centred(wxWindow* window, const wxRect& cell)
 {
     const wxRect r = window->GetRect();
@@ -450,13 +436,18 @@ protected:
             ASSERT_EQ(cells.size(), 12u);
             EXPECT_GT(cells[0].width, 60);
             EXPECT_GT(cells[0].height, 60);
-            // Check boxes and combo boxes fill their cells, labels are centred.
-            wxWindow* const fill[] = {frame->checkbox_8, frame->combo_box_1, frame->combo_box_3,
-                                      frame->checkbox_9, frame->combo_box_2, frame->combo_box_4,
-                                      frame->checkbox_10, frame->combo_box_5};
-            const int fill_cell[] = {0, 2, 3, 4, 6, 7, 8, 10};
+            // Check boxes fill their cells, combo boxes their width, labels are centred.
+            wxWindow* const fill[] = {frame->checkbox_8, frame->checkbox_9, frame->checkbox_10};
+            const int fill_cell[] = {0, 4, 8};
             for (size_t i = 0; i < std::size(fill); ++i)
                 expect_fills(fill[i], cells[fill_cell[i]]);
+            wxWindow* const wide[] = {frame->combo_box_1, frame->combo_box_3, frame->combo_box_2,
+                                      frame->combo_box_4, frame->combo_box_5};
+            const int wide_cell[] = {2, 3, 6, 7, 10};
+            for (size_t i = 0; i < std::size(wide); ++i) {
+                SCOPED_TRACE("combo box in cell " + std::to_string(wide_cell[i]));
+                expect_fills_width(wide[i], cells[wide_cell[i]]);
+            }
             for (size_t i : {1, 5, 9})
                 expect_centred(grid->GetItem(i)->GetWindow(), cells[i]);
             // The four buttons: 60 x 30 at the top left of their quarters of the last cell.
@@ -529,6 +520,25 @@ TEST_F(Geometry, CellsShareEachPageEquallyAtTheStartAndAfterEnlarging)
     EXPECT_EQ(page_after.x - page_before.x, 400);
     EXPECT_EQ(page_after.y - page_before.y, 300);
     check_all_pages("1000 x 700");
+}
+
+TEST_F(Geometry, AWindowTooSmallForTheControlsShowsPartOfThemUnsqueezed)
+{
+    const wxSize smallest = frame->GetSizer()->GetMinSize();
+    ASSERT_LT(smallest.x, 598) << "the window's own size fits the controls";
+    ASSERT_LT(smallest.y, 375);
+    frame->SetSize(wxSize(320, 200));
+    ASSERT_TRUE(settle(200, [&] { return frame->GetSize() == wxSize(320, 200); })) << "resize";
+    // The notebook keeps the smallest size the controls can be drawn at ...
+    const wxSize client = frame->GetClientSize();
+    EXPECT_EQ(frame->notebook->GetSize(), wxSize(std::max(client.x, smallest.x), std::max(client.y, smallest.y)));
+    // ... so that no check box is narrower than its label.
+    for (wxCheckBox* box : {frame->checkbox_8, frame->checkbox_9, frame->checkbox_10})
+        EXPECT_GE(box->GetSize().x, box->GetBestSize().x) << utf8(box->GetLabel());
+
+    frame->SetSize(wxSize(600, 400));
+    ASSERT_TRUE(settle(200, [&] { return frame->GetSize() == wxSize(600, 400); })) << "resize";
+    check_all_pages("600 x 400 again");
 }
 
 // ---------------------------------------------------------------------------
@@ -630,6 +640,17 @@ TEST_F(Choose, ALeftDialogChangesNothingAndSaysNothing)
             for (size_t i = 0; i < std::size(all_slots); ++i)
                 EXPECT_EQ(*all_slots[i], before[i]);
         }
+    }
+}
+
+// The dialogs give a path as text made by the toolkit's file-name
+// conversion; the path the window keeps names the same file, byte for byte,
+// also where the name is not valid UTF-8 or holds a backslash.
+TEST_F(Choose, APathFromADialogKeepsTheBytesOfItsName)
+{
+    for (const std::string name : {"/tmp/\xff\xfe\xe6\x8a\xa5.doc", "/tmp/a\\b.docx", "/tmp/季度 报告.docx"}) {
+        const wxString given(name.c_str(), *wxConvFileName);
+        EXPECT_EQ(path_of(given).native(), name);
     }
 }
 

@@ -19,6 +19,7 @@
 #include <fstream>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -244,6 +245,7 @@ TEST_F(Jobs, FormatRunWithChangedOptionsWritesThePdfsToo)
     tick(frame().checkbox_10); // 同时转换PDF
     select(frame().combo_box_3, "小四");
     select(frame().combo_box_1, "楷体");
+    select(frame().combo_box_2, "仿宋");
     ASSERT_TRUE(app::bl && app::w2pdf);
     ASSERT_EQ(app::size1, "12");
 
@@ -253,9 +255,14 @@ TEST_F(Jobs, FormatRunWithChangedOptionsWritesThePdfsToo)
     style.body_font = "楷体";
     style.body_half_points = 24;
     style.bold = true;
+    style.title_font = "仿宋";
     expect_formatted(notice, notice_formatted, style);
 
     ASSERT_TRUE(fs::exists(dir.path() / "T/notice.pdf"));
+    // The faces chosen, drawn in the Kai and FangSong faces that stand in for them.
+    const auto fonts = testsupport::pdf_fonts(dir.path() / "T/notice.pdf");
+    EXPECT_THAT(fonts, testing::Contains("UKaiCN")) << "楷体";
+    EXPECT_THAT(fonts, testing::Contains("cwTeXFangSong")) << "仿宋";
     const std::string pdf = squeeze(testsupport::pdf_text(dir.path() / "T/notice.pdf"));
     for (const auto& line : notice_formatted)
         EXPECT_NE(pdf.find(squeeze(line)), std::string::npos) << "the PDF shows \"" << line << "\"";
@@ -397,6 +404,80 @@ TEST_F(Jobs, AFileThatIsNoWordDocumentEndsTheFolderRunAndTheNextRunWorks)
     fs::remove(bad);
     press(frame().button_16, {"处理完毕"});
     expect_formatted(after, memo_formatted, Style{});
+}
+
+// A long folder run on the real office, stopped from its progress dialog as a
+// user does: with the mouse, on 取消, while the office works.
+TEST_F(Jobs, CancelInTheProgressDialogStopsTheRunAndLeavesTheRestUntouched)
+{
+    constexpr int count = 24;
+    std::vector<fs::path> files;
+    for (int i = 0; i < count; ++i)
+        files.push_back(fixture("memo.docx", "C/备忘录" + std::to_string(i) + ".docx"));
+    const std::string original = testsupport::file_bytes(files[0]);
+    app::open_dir = dir.path() / "C";
+
+    // The user, watching the screen: once the dialog is up, a click on its
+    // button at the bottom right.
+    std::thread user([] {
+        // xdotool's search by name misses Chinese titles; its getwindowname reads them.
+        const std::string find = gui::shell_quoted(
+            "for w in $(xdotool search --onlyvisible --maxdepth 2 --class ''); do "
+            "[ \"$(xdotool getwindowname $w)\" = 处理中 ] && echo $w; done");
+        std::string dialog;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (dialog.empty() && std::chrono::steady_clock::now() < deadline) {
+            dialog = gui::shell("bash -c " + find);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        if (dialog.empty())
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const std::string w = gui::shell("xdotool getwindowgeometry --shell " + dialog + " | grep WIDTH | cut -d= -f2");
+        const std::string h = gui::shell("xdotool getwindowgeometry --shell " + dialog + " | grep HEIGHT | cut -d= -f2");
+        if (w.empty() || h.empty())
+            return;
+        gui::shell("xdotool mousemove --window " + dialog + " " + std::to_string(std::stoi(w) - 40) + " "
+                   + std::to_string(std::stoi(h) - 28) + " click 1");
+    });
+    int done = -1;
+    {
+        gui::Dialogs dialogs;
+        dialogs.expect([&](wxDialog* d) {
+            auto* box = dynamic_cast<wxMessageDialog*>(d);
+            if (!box) {
+                ADD_FAILURE() << "expected the message of a stopped run";
+                return int(wxID_CANCEL);
+            }
+            std::smatch m;
+            const std::string text = utf8(box->GetMessage());
+            if (std::regex_match(text, m, std::regex("已取消：已完成 ([0-9]+) 个文件，其余文件未处理")))
+                done = std::stoi(m[1].str());
+            else
+                ADD_FAILURE() << "message \"" << text << "\"";
+            return int(wxID_OK);
+        });
+        click(frame().button_16, dialogs, 120000);
+    }
+    user.join();
+    std::printf("stopped after %d of %d documents\n", done, count);
+    ASSERT_GT(done, 0) << "the run was not stopped from its dialog";
+    ASSERT_LT(done, count);
+
+    // The documents in the order the run took them: the folder's listing.
+    std::vector<fs::path> order;
+    for (const auto& entry : fs::directory_iterator(dir.path() / "C"))
+        order.push_back(entry.path());
+    ASSERT_EQ(order.size(), size_t(count));
+    for (int i = 0; i < count; ++i) {
+        SCOPED_TRACE(order[i].filename().string());
+        if (i < done)
+            expect_formatted(order[i], memo_formatted, Style{});
+        else
+            EXPECT_EQ(testsupport::file_bytes(order[i]), original) << "a document after the stop was touched";
+        EXPECT_FALSE(fs::exists(order[i].parent_path() / (".~lock." + order[i].filename().string() + "#")));
+    }
+    EXPECT_EQ(app::open_dir, dir.path() / "C");
 }
 
 } // namespace

@@ -168,15 +168,11 @@ Geometry geometry(const std::string& window)
     return g;
 }
 
-// The programs that start with an engine: the one of the tests always, the
-// real program when this build has the real engine.
+// The programs that start with an engine: the one of the tests, and the real
+// program with its office.
 std::vector<std::string> programs()
 {
-    std::vector<std::string> out{QUORVEL_TEST_ENGINE_PROGRAM};
-#ifdef QUORVEL_PROGRAM
-    out.push_back(QUORVEL_PROGRAM);
-#endif
-    return out;
+    return {QUORVEL_TEST_ENGINE_PROGRAM, QUORVEL_PROGRAM};
 }
 
 bool is_test_engine(const std::string& program) { return program == QUORVEL_TEST_ENGINE_PROGRAM; }
@@ -287,6 +283,56 @@ TEST_P(Leaving, TheCloseBoxEndsTheProgram)
     // Alt+F4: openbox closes the active window as its close box does.
     shell("xdotool windowactivate --sync " + window + " key --clearmodifiers alt+F4");
     expect_clean_end();
+}
+
+// What GTK, GDK, GLib and Pango print when they warn or object.
+std::vector<std::string> toolkit_complaints(const std::string& err)
+{
+    std::vector<std::string> out;
+    for (const auto& line : lines(err))
+        if (line.find("-WARNING **") != std::string::npos || line.find("-CRITICAL **") != std::string::npos)
+            out.push_back(line);
+    return out;
+}
+
+TEST_P(Leaving, TheToolkitPrintsNoWarningsAtStartOrWhileTheWindowIsUsed)
+{
+    start();
+    if (HasFatalFailure())
+        return;
+    const Geometry g = geometry(window);
+    ASSERT_GT(g.width, 0);
+    auto click_at = [&](int x, int y) {
+        shell("xdotool mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y)
+              + " click 1");
+        std::this_thread::sleep_for(300ms);
+    };
+    const int page = g.height - 35; // above the tabs
+    // "粗体", ticked and cleared; the body font box's list, opened and left.
+    click_at(g.width / 8, page / 6);
+    click_at(g.width / 8, page / 6);
+    click_at(g.width * 3 / 4 - 12, page / 6);
+    shell("xdotool key --clearmodifiers Escape");
+    std::this_thread::sleep_for(300ms);
+    // "格式化" with nothing chosen: its message, answered. The button sits at
+    // the top left of the bottom left quarter of the last cell; the page's
+    // height depends on the tabs, so the click walks up that quarter.
+    std::string box;
+    for (int p = g.height - 20; p >= g.height - 70 && box.empty(); p -= 6) {
+        click_at(g.width * 3 / 4 + 30, p * 5 / 6 + 15);
+        box = wait_for_window(*child, "Tips", 1s);
+    }
+    ASSERT_FALSE(box.empty()) << "no message from 格式化; stderr: " << child->err();
+    shell("xdotool windowactivate --sync " + box + " key --clearmodifiers Return");
+    std::this_thread::sleep_for(500ms);
+    // Larger and smaller, then back.
+    for (const char* size : {"900 650", "320 220", "600 400"}) {
+        shell("xdotool windowsize " + window + " " + size);
+        std::this_thread::sleep_for(400ms);
+    }
+    shell("xdotool windowactivate --sync " + window + " key --clearmodifiers alt+F4");
+    expect_clean_end();
+    EXPECT_TRUE(toolkit_complaints(child->err()).empty()) << child->err();
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, Leaving, testing::ValuesIn(programs()), [](const auto& info) {

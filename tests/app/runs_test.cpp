@@ -1,15 +1,21 @@
 // What the start buttons run: the checks in their order with their messages,
 // folder before file, and the failure rule, against the recording engine.
+#include "app/log.h"
 #include "app/runs.h"
 #include "docops/job_fixture.h"
+#include "docops/progress.h"
 
 #include <gmock/gmock.h>
 
+#include <fstream>
+#include <regex>
 #include <sstream>
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::MatchesRegex;
+using ::testing::SizeIs;
 
 namespace {
 
@@ -202,6 +208,30 @@ TEST_F(RunTest, AFailedCopyRunKeepsTheTemplateHeld)
     EXPECT_THAT(messages, ElementsAre("请选择模板"));
 }
 
+// A template the engine no longer holds (its instance ended after a call
+// stopped answering) counts as none: the copy run asks for a template, and a
+// new choice does not try to close the lost one.
+TEST_F(RunTest, ATemplateTheEngineLostIsChosenAgain)
+{
+    app::choose_template("/t/moban.docx");
+    engine->opened[0]->open = false; // as an ended engine instance leaves it
+    app::open_file1 = "/t/target.docx";
+    messages.clear();
+
+    EXPECT_TRUE(guarded(app::copy_run));
+    EXPECT_THAT(messages, ElementsAre("请选择模板"));
+    EXPECT_FALSE(app::doc_moban);
+    EXPECT_THAT(engine->calls_of("Documents.Open"), ElementsAre("Documents.Open(/t/moban.docx)"));
+
+    app::choose_template("/t/moban.docx");
+    engine->opened[1]->open = false;
+    EXPECT_TRUE(guarded([] { app::choose_template("/t/other.docx"); }));
+    EXPECT_THAT(messages, ElementsAre("请选择模板", "模板选择完成", "模板选择完成"));
+    EXPECT_THAT(engine->calls_of("Document.Close"), IsEmpty());
+    EXPECT_TRUE(guarded(app::copy_run));
+    EXPECT_EQ(messages.back(), "COPY完毕");
+}
+
 TEST_F(RunTest, ANewTemplateReplacesTheHeldOneWhichIsClosedUnwritten)
 {
     app::choose_template("/t/first.docx");
@@ -211,45 +241,15 @@ TEST_F(RunTest, ANewTemplateReplacesTheHeldOneWhichIsClosedUnwritten)
     ASSERT_EQ(engine->opened.size(), 2u);
     EXPECT_FALSE(engine->opened[0]->open);
     EXPECT_TRUE(engine->opened[1]->open);
-    EXPECT_EQ(engine->opened[1]->path, "/t/second.docx") << "the chosen path is normalised";
+    EXPECT_EQ(engine->opened[1]->path, "/t\\second.docx") << "a backslash is a character of the name here";
     EXPECT_TRUE(engine->writes.empty());
 
     app::open_file1 = "/t/target.docx";
     app::copy_run();
     EXPECT_THAT(engine->calls_of("Documents.Open"), ElementsAre("Documents.Open(/t/first.docx)",
-                                                                "Documents.Open(/t/second.docx)",
+                                                                "Documents.Open(/t\\second.docx)",
                                                                 "Documents.Open(/t/target.docx)"));
     EXPECT_TRUE(engine->still_open().empty());
-}
-
-// The engine lost the held template (as when a private office dies): the
-// next copy run asks for a template, and a new choice works without
-// touching the lost one.
-TEST_F(RunTest, ATemplateTheEngineLostCountsAsNone)
-{
-    app::choose_template("/t/first.docx");
-    app::open_file1 = "/t/target.docx";
-    engine->opened[0]->lost = true;
-    messages.clear();
-    engine->calls.clear();
-
-    EXPECT_TRUE(guarded(app::copy_run));
-    EXPECT_THAT(messages, ElementsAre("请选择模板"));
-    EXPECT_THAT(engine->calls, IsEmpty());
-    EXPECT_FALSE(app::doc_moban);
-
-    // A lost template that is still held when the next one is chosen.
-    app::choose_template("/t/second.docx");
-    engine->opened[1]->lost = true;
-    messages.clear();
-    EXPECT_TRUE(guarded([] { app::choose_template("/t/third.docx"); }));
-    EXPECT_THAT(messages, ElementsAre("模板选择完成"));
-    EXPECT_TRUE(engine->calls_of("Document.Close").empty()) << "nothing is asked of a lost document";
-
-    messages.clear();
-    EXPECT_TRUE(guarded(app::copy_run));
-    EXPECT_THAT(messages, ElementsAre("COPY完毕"));
-    EXPECT_FALSE(engine->opened[2]->open) << "the template chosen last is closed by its run";
 }
 
 TEST_F(RunTest, ARejectedTemplateChoiceLeavesTheHeldTemplate)
@@ -264,6 +264,181 @@ TEST_F(RunTest, ARejectedTemplateChoiceLeavesTheHeldTemplate)
     EXPECT_EQ(app::doc_moban, held);
     EXPECT_TRUE(engine->opened[0]->open);
     EXPECT_THAT(messages, IsEmpty());
+}
+
+// ---------------------------------------------------------------------------
+// The observer of folder runs, and stopping a run between two documents.
+
+// Writes down what it is told; asks to stop after the document numbered
+// `stop_after` (counted from 1), if any.
+class Watcher : public docops::RunObserver {
+public:
+    explicit Watcher(int stop_after = 0) : stop_after_(stop_after) { previous_ = docops::set_observer(this); }
+    ~Watcher() override { docops::set_observer(previous_); }
+    void starting(const docops::Path& document, int done) override
+    {
+        told.push_back("starting " + document.filename().string() + " " + std::to_string(done));
+    }
+    bool finished(const docops::Path& document, int done) override
+    {
+        told.push_back("finished " + document.filename().string() + " " + std::to_string(done));
+        return done != stop_after_;
+    }
+    void ended(int done) override { told.push_back("ended " + std::to_string(done)); }
+    std::vector<std::string> told;
+
+private:
+    int stop_after_;
+    docops::RunObserver* previous_;
+};
+
+TEST_F(RunTest, AFolderRunTellsItsObserverAboutEachDocumentInTurn)
+{
+    for (const char* name : {"1.docx", "2.docx"})
+        file(std::string("T/") + name);
+    app::open_dir2 = root / "T";
+    std::string a, b; // in the folder's listing order
+    {
+        Watcher watcher;
+        EXPECT_TRUE(guarded(app::pdf_run));
+        ASSERT_EQ(engine->opened.size(), 2u);
+        a = engine->opened[0]->path.filename().string();
+        b = engine->opened[1]->path.filename().string();
+        EXPECT_THAT(watcher.told, ElementsAre("starting " + a + " 0", "finished " + a + " 1", "starting " + b + " 1",
+                                              "finished " + b + " 2", "ended 2"));
+        EXPECT_THAT(messages, ElementsAre("转换完毕"));
+    }
+    {
+        // A failure: the observer hears of no end.
+        Watcher watcher;
+        engine->reject("Documents.Open", int(engine->calls_of("Documents.Open").size()) + 2);
+        EXPECT_FALSE(guarded(app::pdf_run));
+        EXPECT_THAT(watcher.told, ElementsAre("starting " + a + " 0", "finished " + a + " 1", "starting " + b + " 1"));
+    }
+    {
+        // A single document is no folder run.
+        Watcher watcher;
+        app::open_file2 = root / "T" / a;
+        app::open_dir2.reset();
+        EXPECT_TRUE(guarded(app::pdf_run));
+        EXPECT_THAT(watcher.told, IsEmpty());
+    }
+}
+
+TEST_F(RunTest, AStoppedRunEndsAfterTheCurrentDocumentAndSaysHowManyWereDone)
+{
+    for (const char* name : {"1.docx", "2.docx", "3.docx", "4.docx"})
+        file(std::string("T/") + name);
+    app::open_dir = root / "T";
+    app::font1 = "楷体";
+    {
+        Watcher watcher(2);
+        EXPECT_FALSE(guarded(app::format_run));
+    }
+    EXPECT_THAT(messages, ElementsAre("已取消：已完成 2 个文件，其余文件未处理")) << "instead of 处理完毕";
+    ASSERT_EQ(engine->opened.size(), 2u) << "the documents after the second are not opened";
+    for (const auto& doc : engine->opened) {
+        EXPECT_FALSE(doc->open) << doc->path;
+        EXPECT_EQ(engine->writes[doc->path], 1) << doc->path;
+    }
+    EXPECT_EQ(app::open_dir, root / "T");
+    EXPECT_EQ(app::font1, "楷体");
+    EXPECT_THAT(log, IsEmpty()) << "a stop is no failure";
+
+    // A stopped copy run keeps its template, as a failed one does.
+    app::choose_template(root / "moban.docx");
+    const auto moban = app::doc_moban;
+    app::open_dir1 = root / "T";
+    messages.clear();
+    {
+        Watcher watcher(1);
+        EXPECT_FALSE(guarded(app::copy_run));
+    }
+    EXPECT_THAT(messages, ElementsAre("已取消：已完成 1 个文件，其余文件未处理"));
+    EXPECT_EQ(app::doc_moban, moban);
+    const auto still_open = engine->still_open();
+    ASSERT_THAT(still_open, SizeIs(1));
+    EXPECT_EQ(still_open[0]->path, root / "moban.docx") << "the template alone stays open";
+}
+
+// ---------------------------------------------------------------------------
+// The diagnostic log.
+
+std::string read_file(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<std::string> lines_of(const std::string& text)
+{
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        out.push_back(line);
+    return out;
+}
+
+TEST_F(RunTest, EachFailedRunIsAppendedToTheLogWithTimeDocumentReasonAndEngineVersion)
+{
+    const std::filesystem::path expected = root / "state/quorvel/quorvel.log";
+    EXPECT_EQ(app::log_path(), expected);
+    file("T/报告.docx");
+    app::open_dir = root / "T";
+    engine->reject("Documents.Open", 1);
+    EXPECT_FALSE(guarded(app::format_run));
+    engine->reject("Selection.Font.Size", 1);
+    EXPECT_FALSE(guarded(app::format_run));
+
+    EXPECT_THAT(messages, IsEmpty()) << "still no message about a failure";
+    const auto lines = lines_of(read_file(expected));
+    ASSERT_THAT(lines, SizeIs(2));
+    const std::string doc = (root / "T/报告.docx").string();
+    const std::string stamp = R"(\[[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} [+-][0-9]{4}\] )";
+    EXPECT_TRUE(std::regex_match(lines[0], std::regex(stamp + "engine call failed: .*")))  << lines[0];
+    EXPECT_EQ(lines[0].substr(lines[0].find("] ") + 2),
+              "engine call failed: " + doc + ": Documents.Open rejected by the test engine (office: recording engine 1.0)");
+    EXPECT_EQ(lines[1].substr(lines[1].find("] ") + 2),
+              "engine call failed: " + doc + ": Selection.Font.Size rejected by the test engine (office: recording engine 1.0)");
+    // Standard error has it too.
+    EXPECT_THAT(log, HasSubstr("quorvel: engine call failed: " + doc + ": Selection.Font.Size rejected"));
+    EXPECT_EQ(std::filesystem::status(expected).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write)
+        << "the log names the user's documents: for the user alone";
+
+    // An engine that does not tell its version, and a reason over two lines.
+    engine->version.clear();
+    EXPECT_FALSE(guarded([] { throw word::Error({}, "first line\nsecond line"); }));
+    const auto more = lines_of(read_file(expected));
+    ASSERT_THAT(more, SizeIs(3));
+    EXPECT_THAT(more[2], HasSubstr("engine call failed: (no document): first line second line (office: version unknown)"));
+}
+
+TEST_F(RunTest, ALargeLogIsRotatedAndTheLogFollowsTheStateFolder)
+{
+    const std::filesystem::path log_file = root / "state/quorvel/quorvel.log";
+    std::filesystem::create_directories(log_file.parent_path());
+    const std::string old(app::log_rotate_bytes + 1, 'x');
+    std::ofstream(log_file, std::ios::binary) << old;
+    EXPECT_FALSE(guarded([] { throw word::Error("/t/a.docx", "refused"); }));
+    EXPECT_EQ(read_file(std::filesystem::path(log_file).concat(".1")), old);
+    EXPECT_THAT(lines_of(read_file(log_file)), ElementsAre(HasSubstr("/t/a.docx: refused")));
+
+    // A relative XDG_STATE_HOME is not used; the home's .local/state is.
+    const char* home = std::getenv("HOME");
+    const std::string home_before = home ? home : "";
+    setenv("HOME", (root / "home").c_str(), 1);
+    setenv("XDG_STATE_HOME", "relative/state", 1);
+    EXPECT_EQ(app::log_path(), root / "home/.local/state/quorvel/quorvel.log");
+    EXPECT_FALSE(guarded([] { throw word::Error("/t/b.docx", "refused"); }));
+    EXPECT_THAT(read_file(root / "home/.local/state/quorvel/quorvel.log"), HasSubstr("/t/b.docx: refused"));
+    // Without a home there is no log file; standard error still has the line.
+    unsetenv("HOME");
+    unsetenv("XDG_STATE_HOME");
+    EXPECT_EQ(app::log_path(), std::filesystem::path());
+    EXPECT_FALSE(guarded([] { throw word::Error("/t/c.docx", "refused"); }));
+    EXPECT_THAT(log, HasSubstr("/t/c.docx: refused"));
+    setenv("HOME", home_before.c_str(), 1);
 }
 
 TEST_F(RunTest, OnlyEngineErrorsAreCaught)

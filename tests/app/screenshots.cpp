@@ -1,16 +1,23 @@
 // Writes a picture of each page of the main window, as it stands on the
-// screen with its title bar: OUTDIR/tab1.png, tab2.png, tab3.png. Run on a
-// display with a window manager (tools/screenshots does it under with-xvfb).
+// screen with its title bar: OUTDIR/tab1.png, tab2.png, tab3.png; and one of
+// a long folder run's progress dialog over it, OUTDIR/progress.png (the run
+// goes through the recording engine, slowed down, over empty files). Run on
+// a display with a window manager (tools/screenshots does it under with-xvfb).
 #include "app/MyApp.h"
 #include "app/MyFrame.h"
 #include "app/state.h"
+#include "docops/word/recording.h"
 
 #include <wx/init.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <thread>
+
+#include <unistd.h>
 
 namespace {
 
@@ -21,6 +28,56 @@ void settle(int ms)
         wxTheApp->Yield(true);
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+}
+
+// scrot's picture of the whole window with its decorations: from the outer
+// frame's corner, which the window manager puts above and left of the client.
+bool picture(wxFrame* frame, const wxString& file)
+{
+    const wxRect client(frame->ClientToScreen(wxPoint(0, 0)), frame->GetClientSize());
+    const wxRect outer = frame->GetScreenRect().Union(client);
+    const wxString command = wxString::Format("scrot -o -a %d,%d,%d,%d '%s'", outer.x, outer.y, outer.width,
+                                              outer.height, file);
+    if (std::system(command.utf8_str()) != 0) {
+        std::fprintf(stderr, "cannot write %s\n", file.utf8_str().data());
+        return false;
+    }
+    std::printf("%s\n", file.utf8_str().data());
+    return true;
+}
+
+// A format run over a folder of 30 documents at a quarter of a second each;
+// the picture is taken while the 12th is being worked on.
+bool progress_picture(MyFrame* frame, const wxString& file)
+{
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::temp_directory_path() / ("quorvel-screenshot-" + std::to_string(getpid()));
+    fs::create_directories(folder);
+    for (int i = 1; i <= 30; ++i)
+        std::ofstream(folder / ("通知" + std::to_string(100 + i).substr(1) + ".docx")) << "x";
+    auto engine = std::make_unique<recording::Engine>();
+    bool ok = false;
+    engine->on_call = [&](const std::string& member) {
+        if (member != "Documents.Open")
+            return;
+        const auto opened = app::w ? static_cast<recording::Engine&>(*app::w).calls_of("Documents.Open").size() : 0;
+        if (opened == 12) {
+            settle(300);
+            ok = picture(frame, file);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    };
+    app::w = std::move(engine);
+    app::open_dir = folder;
+    frame->notebook->SetSelection(0);
+    settle(300);
+    wxCommandEvent press(wxEVT_BUTTON, frame->button_16->GetId());
+    press.SetEventObject(frame->button_16);
+    frame->button_16->GetEventHandler()->ProcessEvent(press);
+    app::w.reset();
+    app::open_dir.reset();
+    fs::remove_all(folder);
+    return ok;
 }
 
 } // namespace
@@ -50,21 +107,11 @@ int main(int argc, char** argv)
             frame->Refresh();
             frame->Update();
             settle(1000);
-            // The whole window with its decorations: from the outer frame's
-            // corner, which the window manager puts above and left of the client.
-            const wxRect client(frame->ClientToScreen(wxPoint(0, 0)), frame->GetClientSize());
-            const wxRect outer = frame->GetScreenRect().Union(client);
-            // scrot reads the screen as the X server shows it.
-            const wxString file = out + wxString::Format("/tab%zu.png", page + 1);
-            const wxString command = wxString::Format("scrot -o -a %d,%d,%d,%d '%s'", outer.x, outer.y,
-                                                      outer.width, outer.height, file);
-            if (std::system(command.utf8_str()) != 0) {
-                std::fprintf(stderr, "cannot write %s\n", file.utf8_str().data());
+            if (!picture(frame, out + wxString::Format("/tab%zu.png", page + 1)))
                 status = 1;
-            } else {
-                std::printf("%s\n", file.utf8_str().data());
-            }
         }
+        if (!progress_picture(frame, out + "/progress.png"))
+            status = 1;
         frame->Destroy();
     }
     wxTheApp->OnExit();

@@ -5,8 +5,9 @@ The .docx files are written by hand (their XML is below), so that each holds
 exactly what a test looks for. The .doc, the password-protected files and the
 document with a macro are made by LibreOffice through python3-uno, with a
 private office on a temporary profile. Run through the build, which starts
-Debian's /usr/bin/python3 (it has the uno module) with the office's program
-folder in QUORVEL_LO_PROGRAM:
+Debian's /usr/bin/python3 and its uno module (python3-uno of the office's own
+version: on Debian 12 from bookworm-backports, installed with
+--no-install-recommends) with the office's program folder in QUORVEL_LO_PROGRAM:
 
     cmake --build build --target fixtures
 """
@@ -78,8 +79,8 @@ def story(kind, content):
     return f'<?xml version="1.0" encoding="UTF-8" standalone="yes"?><w:{tag} {W}>{content}</w:{tag}>'
 
 
-def write_docx(name, body, stories=None, even_and_odd=False):
-    """stories: dict rid -> (kind, xml content)."""
+def write_docx(name, body, stories=None, even_and_odd=False, settings_xml="", folder=HERE):
+    """stories: dict rid -> (kind, xml content); settings_xml: more of word/settings.xml."""
     stories = stories or {}
     overrides = "".join(
         f'<Override PartName="/word/{rid}.xml" ContentType="application/vnd.openxmlformats-officedocument.'
@@ -107,10 +108,11 @@ def write_docx(name, body, stories=None, even_and_odd=False):
                           f'2006/relationships/{k}" Target="{rid}.xml"/>' for rid, (k, _) in stories.items())
                 + "</Relationships>")
     settings = ('<?xml version="1.0" encoding="UTF-8" standalone="yes"?>'
-                f'<w:settings {W}>' + ("<w:evenAndOddHeaders/>" if even_and_odd else "") + "</w:settings>")
+                f'<w:settings {W}>' + settings_xml + ("<w:evenAndOddHeaders/>" if even_and_odd else "")
+                + "</w:settings>")
     document = ('<?xml version="1.0" encoding="UTF-8" standalone="yes"?>'
                 f"<w:document {W}><w:body>{body}</w:body></w:document>")
-    path = os.path.join(HERE, name)
+    path = os.path.join(folder, name)
     with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
         z.writestr("[Content_Types].xml", content_types)
         z.writestr("_rels/.rels", rels)
@@ -193,6 +195,14 @@ def make_docx():
             + para(run("连续二")) + para(ppr=sect([], next_page=False))
             + para(run("连续三")) + sect([]))
     write_docx("continuous.docx", body)
+
+    make_faces()
+
+
+def make_faces():
+    # Text with no font of its own, for setting each Chinese face in turn:
+    # characters that the Traditional-Chinese FangSong stand-in has as well.
+    write_docx("faces.docx", para(run("中文公文正文")) + sect([]))
 
 
 def make_damaged():

@@ -1,5 +1,6 @@
 // A test fixture that puts the recording engine in app::w, captures the
-// messages shown through docops::information, and gives a temporary folder.
+// messages shown through docops::information, and gives a temporary folder
+// (with XDG_STATE_HOME, the log's folder, below it).
 #pragma once
 
 #include "app/state.h"
@@ -11,6 +12,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,9 +27,17 @@ protected:
         char pattern[] = "/tmp/quorvel-jobs-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         root = pattern;
+        // The diagnostic log of failed runs goes below the test's folder.
+        if (const char* state = std::getenv("XDG_STATE_HOME"))
+            state_before_ = state;
+        setenv("XDG_STATE_HOME", (root / "state").c_str(), 1);
     }
     void TearDown() override
     {
+        if (state_before_)
+            setenv("XDG_STATE_HOME", state_before_->c_str(), 1);
+        else
+            unsetenv("XDG_STATE_HOME");
         docops::set_informer(previous_);
         app::doc_moban.reset();
         app::w.reset();
@@ -49,4 +59,5 @@ protected:
 
 private:
     docops::Informer previous_;
+    std::optional<std::string> state_before_;
 };

@@ -72,10 +72,11 @@ TEST_F(JobTest, FormatsWithTheOptionsAsTheyStandAndWritesThePdfLast)
     app::size2 = "42";
     app::w2pdf = true;
 
+    // A backslash is a character of the name here, where the separator is "/".
     docops::formate_doc("/t/sub\\报告.doc");
 
-    auto expected = format_sequence("/t/sub/报告.doc", true, true, "楷体", "12", "华文新魏", "42", "Times New Roman");
-    expected.push_back("Document.SaveAs(/t/sub/报告.pdf, 17)");
+    auto expected = format_sequence("/t/sub\\报告.doc", true, true, "楷体", "12", "华文新魏", "42", "Times New Roman");
+    expected.push_back("Document.SaveAs(/t/sub\\报告.pdf, 17)");
     expected.push_back("Document.Close()");
     EXPECT_THAT(engine->calls, ElementsAreArray(expected));
 }
@@ -98,7 +99,8 @@ TEST_F(JobTest, ExportsOnePdfAndChangesNothing)
     };
     const Case cases[] = {
         {"/t/report.docx", "/t/report.docx", "/t/report.pdf"},
-        {"/t\\x\\memo.doc", "/t/x/memo.doc", "/t/x/memo.pdf"},
+        {"/t\\x\\memo.doc", "/t\\x\\memo.doc", "/t\\x\\memo.pdf"},
+        {"/t/x/\xff\xfememo.doc", "/t/x/\xff\xfememo.doc", "/t/x/\xff\xfememo.pdf"},
         {"/t/REPORT.DOC", "/t/REPORT.DOC", "/t/REPORT.pdf"},
         {"/t/odd.pdf", "/t/odd.pdf", "/t/odd.pdf.pdf"},
     };

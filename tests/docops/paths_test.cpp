@@ -33,11 +33,11 @@ TEST(ConvertPath, ReplacesTheOtherSeparatorOnly)
         {"D:\\work\\x.docx", '\\', "D:\\work\\x.docx"},
         {"//server/share//a/../b/", '\\', "\\\\server\\share\\\\a\\..\\b\\"},
         {"C:/", '\\', "C:\\"},
-        // A slash platform: backslashes become slashes.
-        {"C:\\Users\\a\\report.doc", '/', "C:/Users/a/report.doc"},
-        {"/home/a\\b/c.doc", '/', "/home/a/b/c.doc"},
+        // A slash platform: a backslash is a character of a name and stays.
+        {"C:\\Users\\a\\report.doc", '/', "C:\\Users\\a\\report.doc"},
+        {"/home/a\\b/c.doc", '/', "/home/a\\b/c.doc"},
         {"/home/a/b.doc", '/', "/home/a/b.doc"},
-        {"relative\\.\\x", '/', "relative/./x"},
+        {"relative\\.\\x", '/', "relative\\.\\x"},
         {"", '/', ""},
     };
     for (const auto& c : cases)
@@ -54,7 +54,13 @@ TEST(ConvertPath, KeepsChineseTextAndWorksOnWideText)
 
 TEST(ConvertPath, UsesThisPlatformsSeparator)
 {
-    EXPECT_EQ(docops::convert_path(Path("/tmp\\a\\b.doc")), Path("/tmp/a/b.doc"));
+#ifdef _WIN32
+    EXPECT_EQ(docops::convert_path(Path(L"C:/tmp\\a/b.doc")), Path(L"C:\\tmp\\a\\b.doc"));
+#else
+    // A file whose name holds backslashes is found under its own name.
+    EXPECT_EQ(docops::convert_path(Path("/tmp\\a\\b.doc")), Path("/tmp\\a\\b.doc"));
+    EXPECT_EQ(docops::convert_path(Path("/tmp/\xe6\x8a\xa5\xff.doc")), Path("/tmp/\xe6\x8a\xa5\xff.doc"));
+#endif
     EXPECT_EQ(docops::convert_path(docops::path_from_utf8("/tmp/中文/b.doc")),
               docops::path_from_utf8("/tmp/中文/b.doc"));
 }

@@ -45,17 +45,17 @@ Docx::Docx(const Path& file)
     zip_close(zip);
 }
 
+std::vector<std::string> Docx::part_names() const
+{
+    std::vector<std::string> names;
+    for (const auto& [name, bytes] : parts_)
+        names.push_back(name);
+    return names;
+}
+
 bool Docx::has_part(const std::string& name) const
 {
     return parts_.count(name) != 0;
-}
-
-std::vector<std::string> Docx::part_names() const
-{
-    std::vector<std::string> out;
-    for (const auto& [name, bytes] : parts_)
-        out.push_back(name);
-    return out;
 }
 
 const std::string& Docx::raw(const std::string& name) const
@@ -196,17 +196,26 @@ bool toggle_on(const pugi::xml_node& properties, const char* name)
     return value.empty() || value == "true" || value == "1" || value == "on";
 }
 
-std::string pdf_text(const Path& pdf)
+namespace {
+
+// The standard output of a poppler tool run on a PDF; throws if it fails.
+std::string poppler_output(const char* tool, const std::vector<const char*>& options, const Path& pdf)
 {
     int fds[2];
     if (pipe(fds) != 0)
         throw std::runtime_error("pipe failed");
+    std::vector<const char*> argv{tool};
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.push_back(pdf.c_str());
+    if (std::string(tool) == "pdftotext")
+        argv.push_back("-");
+    argv.push_back(nullptr);
     const pid_t pid = fork();
     if (pid == 0) {
         dup2(fds[1], 1);
         close(fds[0]);
         close(fds[1]);
-        execlp("pdftotext", "pdftotext", "-q", "-enc", "UTF-8", pdf.c_str(), "-", static_cast<char*>(nullptr));
+        execvp(tool, const_cast<char* const*>(argv.data()));
         _exit(127);
     }
     close(fds[1]);
@@ -219,8 +228,33 @@ std::string pdf_text(const Path& pdf)
     int status = 0;
     waitpid(pid, &status, 0);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        throw std::runtime_error("pdftotext failed on " + pdf.string());
+        throw std::runtime_error(std::string(tool) + " failed on " + pdf.string());
     return out;
+}
+
+} // namespace
+
+std::string pdf_text(const Path& pdf)
+{
+    return poppler_output("pdftotext", {"-q", "-enc", "UTF-8"}, pdf);
+}
+
+std::vector<std::string> pdf_fonts(const Path& pdf)
+{
+    std::istringstream table(poppler_output("pdffonts", {}, pdf));
+    std::vector<std::string> names;
+    std::string line;
+    // Two heading lines, then one font a line, its name first.
+    for (int i = 0; i < 2 && std::getline(table, line); ++i) {
+    }
+    while (std::getline(table, line)) {
+        std::string name = line.substr(0, line.find(' '));
+        if (const auto plus = name.find('+'); plus == 6)
+            name.erase(0, 7);
+        if (!name.empty())
+            names.push_back(name);
+    }
+    return names;
 }
 
 std::string file_bytes(const Path& file)

@@ -29,7 +29,7 @@ public:
     explicit Docx(const Path& file);
 
     bool has_part(const std::string& name) const;
-    // The names of its parts, sorted.
+    // The names of every part of the package, sorted.
     std::vector<std::string> part_names() const;
     // The raw bytes of a part such as "word/document.xml"; throws if missing.
     const std::string& raw(const std::string& name) const;
@@ -81,6 +81,10 @@ bool toggle_on(const pugi::xml_node& properties, const char* name);
 
 // pdftotext's text of a PDF (UTF-8); throws if pdftotext fails.
 std::string pdf_text(const Path& pdf);
+
+// The fonts a PDF uses, as pdffonts names them, without the prefix of a
+// subset ("ABCDEF+"); throws if pdffonts fails.
+std::vector<std::string> pdf_fonts(const Path& pdf);
 
 // The bytes of a file; throws if it cannot be read.
 std::string file_bytes(const Path& file);

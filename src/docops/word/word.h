@@ -13,7 +13,11 @@
 //   exception type leaves a backend for an engine failure.
 // - Objects are handles: a handle to a closed document, or to anything of it,
 //   stays safe to hold, and calls on it throw word::Error.
-// - Everything runs on the thread that created the Application.
+// - Everything is called from the thread that created the Application.
+// - A backend that bounds its calls (Word's) fails a call the engine does not
+//   answer in time with word::Error, ends that engine instance of ours, and
+//   starts a fresh one at the next call that needs it; handles of documents
+//   of the ended instance then throw word::Error (IsOpen() is false).
 #pragma once
 
 #include <filesystem>
@@ -29,7 +33,10 @@ public:
     Error(std::filesystem::path path, std::string reason);
     // The document the call concerned; empty if none.
     const std::filesystem::path& path() const noexcept { return path_; }
-    // The engine's own words for why it refused.
+    // The engine's own words for why it refused. Where the engine can tell
+    // the cause, the reason starts with it: "not found", "permission
+    // denied", "no space left on the device", "locked by <who>", "not a
+    // Word document", "password-protected", "damaged", "write-protected".
     const std::string& reason() const noexcept { return reason_; }
 
 private:
@@ -71,15 +78,14 @@ public:
     virtual word::Font& Font() = 0;
     virtual word::ParagraphFormat& ParagraphFormat() = 0;
     // Puts the formatted content of the range (fields and tables included)
-    // on the engine's clipboard, replacing what it held (Word: the system
-    // clipboard; LibreOffice: a clipboard of the backend's own, so the
-    // desktop's is left alone).
+    // on the engine's clipboard, replacing what it held: a clipboard of the
+    // backend's own, so the desktop's is left alone.
     virtual void Copy() = 0;
     // Replaces the content of this range with what the clipboard holds. A
     // header or footer position the document does not show (a first page
     // without a distinct first page, even pages while odd and even pages
     // share) keeps what the document shows. Throws word::Error when the
-    // clipboard holds nothing.
+    // clipboard holds nothing, or its document has been closed.
     virtual void Paste() = 0;
 };
 
@@ -144,18 +150,24 @@ public:
     virtual std::shared_ptr<Paragraph> Paragraphs(int n) = 0;
     virtual word::Sections& Sections() = 0;
     // FileFormat 17 writes a PDF of the document at path and leaves the
-    // document's own file, name and state alone. Other formats are refused.
+    // document's own file, name and state alone. The PDF is written whole or
+    // not at all: a file already at path stays as it was until the new one is
+    // complete, and a failed export leaves no partial file. Other formats are
+    // refused.
     virtual void SaveAs(const std::filesystem::path& path, int FileFormat) = 0;
     // Closes the document. If it changed since it was opened, its changes are
     // written to its own file first, in its own format, so that a failure
     // never leaves a half-written file; otherwise the file is not touched.
-    // Later calls on the document throw word::Error.
+    // A changed document that cannot be written (someone else holds a lock
+    // on it, it is write-protected or read-only, permissions or space lack)
+    // throws word::Error with the reason and stays open, its file as it was:
+    // it never closes as if saved. Later calls on a closed document throw
+    // word::Error.
     virtual void Close() = 0;
-    // Whether the document can still take calls: false once it is closed, and
-    // when the engine lost it (LibreOffice: its private office died and a
-    // fresh one serves now). Not a Word member; it asks the engine nothing
-    // and never throws.
-    virtual bool IsOpen() = 0;
+    // Whether calls on the document can still reach it: false once it is
+    // closed, or once the engine instance that held it has ended. Asks the
+    // engine nothing. (An engine that cannot tell answers true.)
+    virtual bool IsOpen() { return true; }
 };
 
 class Replacement {
@@ -208,22 +220,32 @@ class Documents {
 public:
     virtual ~Documents() = default;
     // Opens a document hidden, macros disabled, every prompt answered no;
-    // it becomes the ActiveDocument. A password-protected, damaged or
-    // unreadable file throws word::Error; it never waits for an answer.
+    // it becomes the ActiveDocument. Its content is the file's as it is on
+    // disk, also when the engine still holds it open with changes (left by a
+    // failed run). A password-protected, damaged or unreadable file throws
+    // word::Error; it never waits for an answer.
     virtual std::shared_ptr<Document> Open(const std::filesystem::path& FileName) = 0;
 };
 
 // The one engine instance of the program.
 class Application {
 public:
+    // Closes the documents still open without saving them and ends the
+    // engine instance (a Word its user also works in is left running).
     virtual ~Application() = default;
     virtual void Visible(bool on) = 0;
     virtual void DisplayAlerts(int level) = 0;
     virtual word::Documents& Documents() = 0;
-    // The document opened last that is still open. Throws word::Error when none is.
+    // The document opened last through Documents() that is still open, never
+    // one somebody else opened in the engine. Throws word::Error when none is.
     virtual std::shared_ptr<Document> ActiveDocument() = 0;
+    // The selection in such a document: the one selected or opened last.
     // Throws word::Error from its members when nothing is selected.
     virtual word::Selection& Selection() = 0;
+    // The engine's product and version as it names them (for example
+    // "LibreOffice 25.2.3.2"), for diagnostics; empty when the engine does not
+    // tell. Never throws, also after the engine has gone away.
+    virtual std::string Version() { return {}; }
 };
 
 // Starts this build's engine: hidden, private to this program, ready within a

@@ -63,8 +63,6 @@ void require_open(const Doc& d, const std::string& member)
         throw word::Error({}, member + ": nothing selected");
     if (!d->open)
         throw word::Error(d->path, member + ": the document is closed");
-    if (d->lost)
-        throw word::Error(d->path, member + ": the engine lost the document");
 }
 
 // Records a call on an open document; a call that changes it marks it changed.
@@ -237,7 +235,7 @@ public:
     {
         act("Document.SaveAs", {utf8(path), num(FileFormat)}, false);
     }
-    bool IsOpen() override { return doc_->open && !doc_->lost; }
+    bool IsOpen() override { return doc_->open; }
     void Close() override
     {
         act("Document.Close", {}, false);
@@ -357,6 +355,8 @@ void Engine::record(const std::string& member, const std::vector<std::string>& a
     line += ")";
     calls.push_back(line);
     const int n = ++count_[member];
+    if (on_call)
+        on_call(member);
     if (auto it = reject_at_.find(member); it != reject_at_.end() && it->second == n)
         throw word::Error(path, member + " rejected by the test engine");
 }

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -40,9 +41,6 @@ struct OpenDoc {
     DocModel model;
     bool changed = false;
     bool open = true;
-    // The engine lost it (as when a private office dies): IsOpen() says no and
-    // every call on it throws word::Error.
-    bool lost = false;
 };
 
 class Engine : public word::Application {
@@ -60,6 +58,12 @@ public:
     std::vector<std::shared_ptr<OpenDoc>> opened;
     // What the clipboard holds (text of the last range copied).
     std::string clipboard;
+    // What Version() gives.
+    std::string version = "recording engine 1.0";
+    // Called with each call's member (as in `calls`, without arguments) once
+    // it is recorded, before a rejection is thrown: a test can act while a
+    // job is at that point.
+    std::function<void(const std::string& member)> on_call;
 
     // The nth call (counted from 1) of member (as written in `calls`, without
     // arguments) throws word::Error.
@@ -76,6 +80,7 @@ public:
     word::Documents& Documents() override;
     std::shared_ptr<word::Document> ActiveDocument() override;
     word::Selection& Selection() override;
+    std::string Version() override { return version; }
 
     // Used by the model's objects.
     void record(const std::string& member, const std::vector<std::string>& args, const Path& path);

@@ -1,7 +1,7 @@
 // Late-bound automation calls: owners for BSTRs, VARIANTs and interface
 // pointers, and one invoke that turns every failure into word::Error.
-// Internal to the COM backend. Everything here runs on the thread that made
-// the Application (an apartment-threaded COM thread).
+// Internal to the COM backend. Calls run on the thread of the Word instance
+// (an apartment-threaded COM thread, instance.h).
 #pragma once
 
 #include "docops/word/word.h"
@@ -81,6 +81,8 @@ public:
         if (auto* p = std::exchange(p_, nullptr))
             p->Release();
     }
+    // Hands the reference over to the caller.
+    Interface* detach() noexcept { return std::exchange(p_, nullptr); }
     Interface* get() const noexcept { return p_; }
     Interface* operator->() const noexcept { return p_; }
     explicit operator bool() const noexcept { return p_ != nullptr; }
@@ -155,14 +157,5 @@ std::string hresult_message(HRESULT hr);
 
 // The error for a failure that is not a call (object creation, COM start-up).
 word::Error failure(const std::filesystem::path& path, std::string_view what, HRESULT hr);
-
-} // namespace word::com
-
-namespace word::com {
-
-// The Application over `application` (a reference of its own is added);
-// `keep_alive` is held until the Application and every handle it gave out are
-// gone (create_application keeps COM initialised with it).
-std::unique_ptr<word::Application> make_application(IDispatch* application, std::shared_ptr<void> keep_alive);
 
 } // namespace word::com

@@ -2,39 +2,15 @@
 // files in it, and what ends with it.
 #include "docops/word/uno/core.h"
 #include "docops/word/uno/engine.h"
+#include "docops/word/uno/loading.h"
 
-#include <com/sun/star/document/MacroExecMode.hpp>
-#include <com/sun/star/document/UpdateDocMode.hpp>
 #include <com/sun/star/frame/XModel3.hpp>
-#include <com/sun/star/task/XInteractionAbort.hpp>
-#include <com/sun/star/task/XInteractionRequest.hpp>
+#include <com/sun/star/lang/IllegalArgumentException.hpp>
 #include <com/sun/star/util/XCloseable.hpp>
-#include <cppuhelper/implbase1.hxx>
 
 #include <algorithm>
 
 namespace quno {
-
-namespace {
-
-// Every request answered with "abort": a password prompt, a repair question
-// or any other question ends the load instead of waiting for a person.
-class AbortHandler : public cppu::WeakImplHelper1<css::task::XInteractionHandler> {
-public:
-    void SAL_CALL handle(const Reference<css::task::XInteractionRequest>& request) override
-    {
-        const auto continuations = request->getContinuations();
-        for (const auto& c : continuations) {
-            Reference<css::task::XInteractionAbort> abort(c, UNO_QUERY);
-            if (abort.is()) {
-                abort->select();
-                return;
-            }
-        }
-    }
-};
-
-} // namespace
 
 class DocumentsImpl : public word::Documents {
 public:
@@ -50,14 +26,7 @@ std::shared_ptr<word::Document> DocumentsImpl::Open(const fs::path& FileName)
     core_->serve(FileName, true);
     std::error_code ec;
     const fs::path path = fs::absolute(FileName, ec);
-    const auto status = fs::status(path, ec);
-    if (!fs::exists(status))
-        throw word::Error(FileName, "no such file");
-    // A FIFO or a device would never end the load.
-    if (!fs::is_regular_file(status))
-        throw word::Error(FileName, "not a regular file");
-    if (fs::file_size(path, ec) == 0)
-        throw word::Error(FileName, "the file is empty");
+    check_loadable(FileName, path);
     auto doc = std::make_shared<DocImpl>(core_, FileName);
     doc->file = path;
     load(*doc);
@@ -78,15 +47,16 @@ void load(DocImpl& doc)
     ++core.loads;
     doc.open = false;
     engine_call(core, doc.path, doc.generation, [&] {
-        const std::vector props{
-            prop("Hidden", Any(true)),
-            prop("MacroExecutionMode", Any(css::document::MacroExecMode::NEVER_EXECUTE)),
-            prop("UpdateDocMode", Any(css::document::UpdateDocMode::NO_UPDATE)),
-            prop("InteractionHandler", Any(core.handler)),
-        };
-        auto component = core.office->desktop()->loadComponentFromURL(url, "_blank", 0, seq(props));
+        core.asked->clear();
+        Reference<css::lang::XComponent> component;
+        try {
+            component = core.office->desktop()->loadComponentFromURL(url, "_blank", 0, load_arguments(core));
+        } catch (const css::lang::IllegalArgumentException& e) {
+            // The type detection found no format (or was aborted at a question).
+            throw word::Error(doc.path, load_failure(*core.asked, utf8(e.Message)));
+        }
         if (!component.is())
-            throw word::Error(doc.path, "the file could not be loaded (password-protected, damaged or not a document)");
+            throw word::Error(doc.path, load_failure(*core.asked, {}));
         doc.component = component;
         // Only the filter of the media descriptor (a Word filter loads
         // nothing but a text document).
@@ -96,8 +66,8 @@ void load(DocImpl& doc)
             for (const auto& arg : model->getArgs2(Sequence<OUString>(&filter_arg, 1)))
                 if (arg.Name == filter_arg)
                     arg.Value >>= doc.filter;
-        if (!word_filter(doc.filter)) {
-            const std::string reason = "not a Word document (loaded as \"" + utf8(doc.filter) + "\")";
+        if (core.defences.word_formats_only && !word_filter(doc.filter)) {
+            const std::string reason = "not a Word document: it loads as \"" + utf8(doc.filter) + "\"";
             doc.open = true;
             doc.close_component();
             throw word::Error(doc.path, reason);
@@ -114,7 +84,7 @@ public:
         core_->office = std::move(office);
         core_->generation = 1;
         core_->losses.emplace_back();
-        core_->handler = new AbortHandler;
+        core_->handler = make_handler(core_->asked);
     }
     ~ApplicationImpl() override
     {
@@ -166,6 +136,8 @@ public:
         throw word::Error({}, "no document is open");
     }
     word::Selection& Selection() override { return *selection_; }
+    // Read once when the office answered; no call reaches the office.
+    std::string Version() override { return core_->office ? core_->office->version() : std::string(); }
 
     Core& core() { return *core_; }
 
@@ -226,6 +198,11 @@ void set_renewal(word::Application& app, const Renewal& renewal)
     core.renewal = renewal;
     if (core.office)
         core.office->stall_bound(renewal.stall_bound);
+}
+
+void set_open_defences(word::Application& app, const OpenDefences& defences)
+{
+    impl(app).core().defences = defences;
 }
 
 } // namespace quno

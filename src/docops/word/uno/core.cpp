@@ -2,7 +2,6 @@
 #include "docops/word/uno/core.h"
 
 #include <com/sun/star/beans/XMultiPropertySet.hpp>
-#include <osl/file.hxx>
 
 namespace quno {
 
@@ -14,12 +13,25 @@ css::beans::PropertyValue prop(const char* name, const Any& value)
     return p;
 }
 
+// Every byte of the path that is not a plain ASCII letter, digit or one of
+// "/-._~" is percent-escaped: the office then finds the file by its bytes,
+// also when its name is not valid UTF-8 ("%", "#" and "?" stay characters of
+// the name).
 OUString file_url(const fs::path& path)
 {
-    OUString url;
-    if (osl::FileBase::getFileURLFromSystemPath(ustr(path.string()), url) != osl::FileBase::E_None)
-        throw word::Error(path, "the path has no file URL");
-    return url;
+    const std::string& bytes = path.native();
+    if (bytes.empty() || bytes.front() != '/')
+        throw word::Error(path, "the path has no file URL (it is not absolute)");
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string url = "file://";
+    for (const unsigned char c : bytes) {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' || c == '-' ||
+            c == '.' || c == '_' || c == '~')
+            url += static_cast<char>(c);
+        else
+            url += {'%', hex[c >> 4], hex[c & 15]};
+    }
+    return OUString::createFromAscii(url.c_str());
 }
 
 bool writable_word_filter(const OUString& f)

@@ -6,6 +6,7 @@
 // that turns UNO exceptions into word::Error, and the formatting handles.
 #pragma once
 
+#include "docops/word/uno/engine.h"
 #include "docops/word/uno/office.h"
 #include "docops/word/uno/renewal.h"
 #include "docops/word/uno/utf8.h"
@@ -27,6 +28,7 @@
 #include <com/sun/star/util/XModifiable.hpp>
 #include <cppuhelper/exc_hlp.hxx>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -83,6 +85,20 @@ struct Clipboard {
     bool holds = false;
 };
 
+// What the office asked the engine's interaction handler during one load
+// (written on the bridge's thread while the load call waits).
+struct LoadQuestions {
+    std::atomic<bool> password{false}; // a password to open the file
+    std::atomic<bool> broken{false};   // whether to repair a broken file
+    std::atomic<int> error_class{-1};  // the class of the last error it reported
+    void clear()
+    {
+        password = false;
+        broken = false;
+        error_class = -1;
+    }
+};
+
 struct Core {
     // The office that serves calls; null once it was lost, until the next call
     // that needs the engine starts a fresh one (serve).
@@ -106,6 +122,12 @@ struct Core {
     // A hidden scratch document that keeps header texts during a search.
     Reference<css::lang::XComponent> scratch;
     int scratch_slots = 0;
+    // Opening (loading.h) and writing (output.h): the defences of Open, what
+    // the handler was asked, and the staging folder once it was emptied for
+    // the current office.
+    OpenDefences defences;
+    std::shared_ptr<LoadQuestions> asked = std::make_shared<LoadQuestions>();
+    fs::path staging;
 
     // Throws word::Error once the engine has been shut down.
     void check(const fs::path& path)

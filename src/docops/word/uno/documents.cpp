@@ -1,17 +1,13 @@
 // A document: its handle's life, export to PDF and the write on Close.
 #include "docops/word/uno/core.h"
+#include "docops/word/uno/output.h"
+#include "docops/word/uno/protection.h"
 
 #include <com/sun/star/frame/XStorable.hpp>
 #include <com/sun/star/util/CloseVetoException.hpp>
 #include <com/sun/star/util/XCloseable.hpp>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstring>
-#include <random>
 
 namespace quno {
 
@@ -70,13 +66,22 @@ word::Sections& DocImpl::Sections()
     return *sections_impl;
 }
 
-// Export only: the document's own file, URL and modified state stay as they were.
+// Export only: the document's own file, URL and modified state stay as they
+// were. The PDF is made in staging and takes its name only when complete.
 void DocImpl::SaveAs(const fs::path& target, int FileFormat)
 {
     if (FileFormat != 17)
         throw word::Error(path, "file format " + std::to_string(FileFormat) + " is not supported (only 17, PDF)");
     call_unchanged([&] {
-        const fs::path out = fs::absolute(target);
+        std::error_code ec;
+        fs::path out = fs::absolute(target);
+        // An existing link keeps pointing at the PDF it names.
+        if (fs::is_symlink(fs::symlink_status(out, ec)))
+            if (fs::path real = fs::canonical(out, ec); !ec)
+                out = real;
+        const std::string what = "the PDF " + out.string() + " was not written";
+        if (std::string why = write_refusal(out, what); !why.empty())
+            throw word::Error(path, why);
         // The export may set the office's modified flag; a document that was
         // unchanged before stays unchanged (an untouched one is anyway).
         Reference<css::util::XModifiable> modifiable;
@@ -85,31 +90,17 @@ void DocImpl::SaveAs(const fs::path& target, int FileFormat)
             modifiable.set(component, UNO_QUERY_THROW);
             was_modified = modifiable->isModified();
         }
-        Reference<css::frame::XStorable> storable(component, UNO_QUERY_THROW);
-        storable->storeToURL(file_url(out), seq(std::vector{prop("FilterName", Any(OUString("writer_pdf_Export"))),
-                                                            prop("Overwrite", Any(true))}));
+        const fs::path staged = store_staged(*this, "writer_pdf_Export", ".pdf", what);
         if (modifiable.is() && !was_modified)
             modifiable->setModified(false);
+        place(staged, out, nullptr, path, what);
     });
 }
 
-namespace {
-
-std::string temp_suffix()
-{
-    std::random_device rd;
-    static constexpr char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-    std::string s;
-    for (int i = 0; i < 12; ++i)
-        s += digits[rd() % 36];
-    return s;
-}
-
-} // namespace
-
-// Written only when changed, in the loaded format, through a temporary file
-// beside the original that is renamed over it. On failure the original stays,
-// the temporary file is removed and the document stays open.
+// Written only when changed, in the loaded format, and only where nothing
+// forbids it (another person's lock, write protection, permissions): made in
+// staging, then moved over the original. On failure the original stays as it
+// was and the document stays open.
 void DocImpl::Close()
 {
     if (close_set_aside())
@@ -119,33 +110,16 @@ void DocImpl::Close()
             if (!writable_word_filter(filter))
                 throw word::Error(path, "the engine cannot write the format \"" + utf8(filter) + "\" back");
             std::error_code ec;
-            fs::path real = fs::canonical(path, ec);
+            const fs::path real = fs::canonical(path, ec);
             if (ec)
-                throw word::Error(path, "the document's file is gone: " + ec.message());
-            const fs::path temp = real.parent_path() / (".~quorvel-" + temp_suffix() + ".tmp");
+                throw word::Error(path, "not found: the document's file is gone (" + ec.message() + ")");
+            if (std::string why = write_protection(*this, real); !why.empty())
+                throw word::Error(path, why);
             struct stat original {};
             const bool have_mode = ::stat(real.c_str(), &original) == 0;
-            try {
-                Reference<css::frame::XStorable> storable(component, UNO_QUERY_THROW);
-                storable->storeToURL(file_url(temp), seq(std::vector{prop("FilterName", Any(filter)),
-                                                                     prop("Overwrite", Any(true))}));
-            } catch (...) {
-                fs::remove(temp, ec);
-                throw;
-            }
-            if (have_mode)
-                ::chmod(temp.c_str(), original.st_mode & 07777);
-            // On disk before it replaces the original, so that not even a
-            // system crash leaves an empty or half-written document.
-            if (const int fd = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
-                ::fsync(fd);
-                ::close(fd);
-            }
-            if (std::rename(temp.c_str(), real.c_str()) != 0) {
-                const std::string reason = std::string("cannot replace the file: ") + std::strerror(errno);
-                fs::remove(temp, ec);
-                throw word::Error(path, reason);
-            }
+            const std::string what = "the document was not written";
+            const fs::path staged = store_staged(*this, filter, real.extension().string(), what);
+            place(staged, real, have_mode ? &original : nullptr, path, what);
         }
         close_component();
     });

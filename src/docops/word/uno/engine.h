@@ -37,4 +37,23 @@ EngineInfo office_info(word::Application& app);
 // for tests and benchmarks, which set it small or off.
 void set_renewal(word::Application& app, const Renewal& renewal);
 
+// The defences of Documents.Open against a file's macros and questions, each
+// of which the engine's tests switch off on an Application of their own to
+// show that the others hold without it. The program never changes them.
+struct OpenDefences {
+    // A file the office loads with a filter that is not a Word filter is
+    // refused (closed at once).
+    bool word_formats_only = true;
+    // Documents load hidden, without a view: no document event runs.
+    bool hidden = true;
+    // never: macros are never executed; ask: the office asks whether to run
+    // them (the handler answers); always: they run without a question.
+    enum class Macros { never, ask, always } macros = Macros::never;
+    // Who answers the office's questions during a load: the engine's handler
+    // ("abort" to every one), nobody (no handler given), or a handler that
+    // approves whatever it can (as a careless person would).
+    enum class Questions { abort, none, approve } questions = Questions::abort;
+};
+void set_open_defences(word::Application& app, const OpenDefences& defences);
+
 } // namespace quno

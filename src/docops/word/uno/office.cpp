@@ -1,5 +1,7 @@
 #include "docops/word/uno/office.h"
 
+#include "docops/word/uno/fonts_profile.h"
+#include "docops/word/uno/product.h"
 #include "docops/word/uno/utf8.h"
 #include "docops/word/word.h"
 
@@ -225,8 +227,12 @@ Reference<css::uno::XInterface> config_access(const Reference<css::lang::XMultiS
 
 // Settings the program needs in its profile, written through the office's
 // configuration (and only when they differ): the recorded product version, so
-// that later starts skip the first-start graphics tests, and no lock files
-// beside the user's documents.
+// that later starts skip the first-start graphics tests, and no locking of
+// documents. UseLocking is the switch the office obeys (at once, for every
+// later load): with it off no lock file is ever made beside a document, so
+// none can be left behind by a crash; the other two only choose the kind of
+// lock. Other people's locks are then the engine's own check before it
+// writes a document.
 void configure(const Reference<css::uno::XComponentContext>& ctx)
 {
     auto provider = css::configuration::theDefaultProvider::get(ctx);
@@ -248,7 +254,7 @@ void configure(const Reference<css::uno::XComponentContext>& ctx)
         auto node = config_access(provider, "/org.openoffice.Office.Common/Misc");
         Reference<css::container::XNameAccess> read(node, UNO_QUERY_THROW);
         bool changed_here = false;
-        for (const char* name : {"UseDocumentSystemFileLocking", "UseDocumentOOoLockFile"}) {
+        for (const char* name : {"UseLocking", "UseDocumentSystemFileLocking", "UseDocumentOOoLockFile"}) {
             bool on = true;
             read->getByName(OUString::createFromAscii(name)) >>= on;
             if (on) {
@@ -368,9 +374,11 @@ std::unique_ptr<Office> Office::start()
         ++office->launches_;
         return spawn(args);
     };
+    const auto replacements = missing_faces();
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (attempt == 1)
             replace_profile();
+        write_font_replacements(office->profile_, replacements);
         int restarts = 0, answered_failures = 0;
         office->pid_ = launch();
         const auto deadline = Clock::now() + connect_bound;
@@ -380,6 +388,7 @@ std::unique_ptr<Office> Office::start()
                 office->context_.set(remote, UNO_QUERY_THROW);
                 office->desktop_ = css::frame::Desktop::create(office->context_);
                 configure(office->context_);
+                office->version_ = product_version(office->context_);
                 office->start_seconds_ = std::chrono::duration<double>(Clock::now() - started).count();
                 office->watchdog_ = std::thread([o = office.get()] { o->watch(); });
                 return office;

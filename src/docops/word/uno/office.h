@@ -73,6 +73,9 @@ public:
     int launches() const { return launches_; }
     // Whether the profile was found damaged and made anew.
     bool profile_replaced() const { return profile_replaced_; }
+    // The office's product name and version ("LibreOffice 25.2.3.2"), as its
+    // configuration gives them once connected; empty if it did not say.
+    const std::string& version() const { return version_; }
 
     const css::uno::Reference<css::uno::XComponentContext>& context() const { return context_; }
     const css::uno::Reference<css::frame::XDesktop2>& desktop() const { return desktop_; }
@@ -100,6 +103,7 @@ private:
     double start_seconds_ = 0;
     int launches_ = 0;
     bool profile_replaced_ = false;
+    std::string version_;
     css::uno::Reference<css::uno::XComponentContext> context_;
     css::uno::Reference<css::frame::XDesktop2> desktop_;
 };

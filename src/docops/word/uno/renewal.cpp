@@ -5,11 +5,12 @@
 //
 // A document belongs to the office it was loaded into. When that office dies,
 // the document stays a failed handle: its calls throw word::Error saying so.
-// When the office is renewed, every document open in it is unchanged (or the
-// renewal waits): it is set aside, closed in the old office, and loaded again
-// from its file by its next call, so a held template costs one reload.
-// Whatever the clipboard or a range Selection held lived in the old office and
-// is dropped; a whole-document Selection stays.
+// When the office is renewed (only when a document is about to be opened),
+// every document open in it is unchanged, or the renewal waits for the next
+// Open: each is set aside, closed in the old office, and loaded again from
+// its file by its next call, so a held template costs one reload. What the
+// clipboard or a range Selection held lived in the old office and is dropped
+// with it; a whole-document Selection stays.
 #include "docops/word/uno/core.h"
 
 #include <com/sun/star/util/XCloseable.hpp>
@@ -61,7 +62,13 @@ namespace {
 // never run at once, and its profile slot is free again.
 void start_fresh(Core& core, const fs::path& path)
 {
+    core.clipboard = {};
+    if (core.sel_range.is()) {
+        core.sel_range.clear();
+        core.has_selection = false;
+    }
     core.office.reset();
+    core.staging.clear(); // emptied again before its first use: a dead office may have left a part
     try {
         core.office = Office::start();
     } catch (const word::Error& e) {
@@ -107,11 +114,6 @@ bool set_aside_all(Core& core)
     }
     core.scratch.clear();
     core.scratch_slots = 0;
-    core.clipboard = {};
-    if (core.sel_range.is()) {
-        core.sel_range.clear();
-        core.has_selection = false;
-    }
     return true;
 }
 

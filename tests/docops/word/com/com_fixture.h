@@ -64,10 +64,28 @@ inline std::filesystem::path u8(std::string_view text)
 }
 
 // How Documents.Open is called for every document.
-inline std::string open_line(const std::string& file_name)
+inline std::string open_line(const std::string& file_name, bool revert = false)
 {
     return "Application.Documents.Open(FileName:=BSTR \"" + file_name
         + "\", ConfirmConversions:=BOOL false, ReadOnly:=BOOL false, AddToRecentFiles:=BOOL false, "
-          "PasswordDocument:=BSTR \"#no-password#\", Visible:=BOOL true, OpenAndRepair:=BOOL false, "
-          "NoEncodingDialog:=BOOL true)";
+          "PasswordDocument:=BSTR \"#no-password#\", PasswordTemplate:=BSTR \"#no-password#\", Revert:=BOOL "
+        + std::string(revert ? "true" : "false")
+        + ", WritePasswordDocument:=BSTR \"#no-password#\", WritePasswordTemplate:=BSTR \"#no-password#\", "
+          "Visible:=BOOL true, OpenAndRepair:=BOOL false, NoEncodingDialog:=BOOL true)";
+}
+
+// The calls that open a document Word did not have open: the open documents
+// counted before and after (a document its user had open is refused).
+inline std::vector<std::string> opening(const std::string& file_name)
+{
+    return {"Application.Documents.Count", open_line(file_name), "Application.Documents.Count"};
+}
+
+// The lines of `all` in order, joined.
+inline std::vector<std::string> joined(std::initializer_list<std::vector<std::string>> all)
+{
+    std::vector<std::string> out;
+    for (const auto& part : all)
+        out.insert(out.end(), part.begin(), part.end());
+    return out;
 }

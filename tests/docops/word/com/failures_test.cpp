@@ -34,8 +34,10 @@ TEST_F(ComTest, RefusedCallBecomesErrorWithPathAndWordsMessage)
         {"Open refused",
          [](fake::Word& w) { w.refuse("Application.Documents.Open", 1, "文件已损坏，无法打开。"); },
          [] { docops::formate_doc("C:/in/a.docx"); }, "C:\\in\\a.docx", "文件已损坏，无法打开。", "Documents.Open"},
-        {"a Selection call names the active document",
-         [](fake::Word& w) { w.refuse("Application.Selection.Font.Size", 1, "The value is out of range."); },
+        {"a Selection call names the selected document",
+         [](fake::Word& w) {
+             w.refuse("Document[a.docx].ActiveWindow.Selection.Font.Size", 1, "The value is out of range.");
+         },
          [] { docops::formate_doc("C:/in/a.docx"); }, "C:\\in\\a.docx", "The value is out of range.",
          "Selection.Font.Size"},
         {"a Range call of the title",
@@ -64,7 +66,16 @@ TEST_F(ComTest, RefusedCallBecomesErrorWithPathAndWordsMessage)
         {"pasting an empty clipboard",
          [](fake::Word&) {},
          [] { app::w->Documents().Open("C:\\in\\c.docx")->Sections().Item(0)->Headers().Item(0)->Range()->Paste(); },
-         "C:\\in\\c.docx", "Clipboard is empty", "Range.Paste"},
+         "C:\\in\\c.docx", "clipboard is empty", "Range.Paste"},
+        {"pasting what came from a closed document",
+         [](fake::Word&) {},
+         [] {
+             auto from = app::w->Documents().Open("C:\\in\\b.doc");
+             from->Paragraphs(1)->Range()->Copy();
+             from->Close();
+             app::w->Documents().Open("C:\\in\\c.docx")->Paragraphs(2)->Range()->Paste();
+         },
+         "C:\\in\\c.docx", "has been closed", "Range.Paste"},
         {"the active document when none is open", [](fake::Word&) {}, [] { app::w->ActiveDocument(); }, "",
          "no document is open", "Application.ActiveDocument"},
     };
@@ -89,7 +100,7 @@ TEST_F(ComTest, RefusedCallBecomesErrorWithPathAndWordsMessage)
 
 TEST_F(ComTest, RefusedCallLeavesTheDocumentOpenAndTheRunFailsQuietly)
 {
-    msword.refuse("Application.Selection.Find.Execute", 2, "Find failed.");
+    msword.refuse("Document[a.docx].ActiveWindow.Selection.Find.Execute", 2, "Find failed.");
     app::open_file = "C:\\in\\a.docx";
     EXPECT_FALSE(app::guarded(app::format_run));
 

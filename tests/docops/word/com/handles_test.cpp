@@ -149,8 +149,8 @@ TEST_F(ComTest, SaveAsWritesOnlyPdf)
     doc->Close();
 }
 
-// References are really held while handles live, and all given back once the
-// last of them and the Application are gone, whichever goes first.
+// References are really held while handles live, and all given back when the
+// Application goes, even while handles are still held: those then fail.
 TEST_F(ComTest, HandlesOutlivingTheApplicationGiveTheirReferencesBack)
 {
     const long idle = msword.references();
@@ -159,11 +159,17 @@ TEST_F(ComTest, HandlesOutlivingTheApplicationGiveTheirReferencesBack)
     auto range = doc->Sections().Item(0)->Footers().Item(1)->Range();
     EXPECT_GT(msword.references(), idle);
     app::w.reset();
-    EXPECT_GT(msword.references(), 0) << "the handles still hold their objects";
-    range->Copy(); // still usable: the document is open in Word
+    EXPECT_EQ(msword.references(), 0);
+    EXPECT_FALSE(doc->IsOpen());
+    try {
+        range->Copy();
+        ADD_FAILURE() << "no word::Error";
+    } catch (const word::Error& e) {
+        EXPECT_EQ(e.path(), std::filesystem::path("C:\\d\\kept.docx"));
+        EXPECT_THAT(e.reason(), HasSubstr("Range.Copy"));
+    }
     range.reset();
     doc.reset();
-    EXPECT_EQ(msword.references(), 0);
     EXPECT_THAT(msword.unbalanced(), IsEmpty());
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <string>
@@ -38,6 +39,11 @@ TEST(Close, KeepsPermissionsAndRefusesAfterwards)
     TempDir dir;
     const fs::path file = dir.copy(data_dir() / "basic.docx");
     ASSERT_EQ(chmod(file.c_str(), 0640), 0);
+    // Root writes another user's document: it stays theirs.
+    const bool root = geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(chown(file.c_str(), 65534, 65534), 0);
+    }
     auto doc = w().Documents().Open(file);
     doc->Select();
     w().Selection().Font().Bold(true);
@@ -45,6 +51,10 @@ TEST(Close, KeepsPermissionsAndRefusesAfterwards)
     struct stat st {};
     ASSERT_EQ(stat(file.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
+    if (root) {
+        EXPECT_EQ(st.st_uid, 65534u);
+        EXPECT_EQ(st.st_gid, 65534u);
+    }
     EXPECT_EQ(file_bytes(file).substr(0, 2), "PK");
     EXPECT_THROW(doc->Close(), word::Error);
     EXPECT_THROW(doc->Paragraphs(1), word::Error);

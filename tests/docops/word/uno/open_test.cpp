@@ -2,6 +2,8 @@
 // same file opens twice.
 #include "engine_fixture.h"
 
+#include "docops/word/uno/engine.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -32,11 +34,18 @@ TEST(Open, HostileFilesFailQuicklyAndTheNextDocumentWorks)
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     std::ofstream(dir / "empty.docx").close();
     std::ofstream(dir / "text.doc") << "plain text, not a Word document\n";
-    const fs::path cases[] = {data_dir() / "encrypted.docx", data_dir() / "encrypted.doc",
-                              data_dir() / "damaged.docx",   fifo,
-                              dir / "empty.docx",            dir / "text.doc",
-                              dir / "missing.docx",          data_dir()};
-    for (const auto& file : cases) {
+    // Each with the start of its true reason.
+    const std::pair<fs::path, std::string> cases[] = {
+        {data_dir() / "encrypted.docx", "password-protected"},
+        {data_dir() / "encrypted.doc", "password-protected"},
+        {data_dir() / "damaged.docx", "damaged"},
+        {fifo, "not a Word document"},
+        {dir / "empty.docx", "not a Word document"},
+        {dir / "text.doc", "not a Word document: it loads as \"Text\""},
+        {dir / "missing.docx", "not found"},
+        {data_dir(), "not a Word document: it is a folder"},
+    };
+    for (const auto& [file, reason] : cases) {
         SCOPED_TRACE(file.string());
         const auto start = std::chrono::steady_clock::now();
         try {
@@ -44,7 +53,7 @@ TEST(Open, HostileFilesFailQuicklyAndTheNextDocumentWorks)
             ADD_FAILURE() << "opened";
         } catch (const word::Error& e) {
             EXPECT_EQ(e.path(), file);
-            EXPECT_FALSE(e.reason().empty());
+            EXPECT_EQ(e.reason().rfind(reason, 0), 0u) << e.reason();
         }
         // A prompt would wait forever; a refusal comes at once.
         EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 10.0);
@@ -197,6 +206,101 @@ TEST(Open, AnOnLoadMacroDoesNotRun)
     set_low_macro_security(profile, false);
     open_and_close(w(), file);
     EXPECT_FALSE(fs::exists(enginetest::macro_mark())) << "the macro ran in the binary's office";
+}
+
+// Whether the macro mark appears within `seconds`, the office doing more
+// work meanwhile.
+bool mark_appears(word::Application& app, double seconds)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        if (fs::exists(enginetest::macro_mark()))
+            return true;
+        app.Documents().Open(data_dir() / "single.docx")->Close();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return fs::exists(enginetest::macro_mark());
+}
+
+// The carrier's macro runs only when every defence is down, and each
+// defence alone stops it: the filter check refuses the carrier (an
+// OpenDocument text named .docx); past that check, the shipped macro setting
+// keeps it from running even on a document with a view; loading hidden keeps
+// it from running even with macros allowed; and where the office asks
+// whether to run it, the handler's answer "abort" decides.
+TEST(Open, EachMacroDefenceHoldsOnItsOwn)
+{
+    using Macros = quno::OpenDefences::Macros;
+    using Questions = quno::OpenDefences::Questions;
+    TempDir dir;
+    const fs::path carrier = dir.copy(data_dir() / "macro.docx");
+    auto app = quno::start_application(nullptr);
+    struct Row {
+        const char* what;
+        quno::OpenDefences defences;
+        bool runs;
+    };
+    const Row rows[] = {
+        {"every defence down but the macro setting", {false, false, Macros::never, Questions::abort}, false},
+        {"every defence down but hidden loading", {false, true, Macros::always, Questions::abort}, false},
+        {"macros allowed on a question, answered by the engine's handler", {false, false, Macros::ask, Questions::abort},
+         false},
+        // The controls: with the defence down too, the macro runs.
+        {"macros allowed on a question, answered yes", {false, false, Macros::ask, Questions::approve}, true},
+        {"every defence down", {false, false, Macros::always, Questions::abort}, true},
+    };
+    // The shipped defences: the carrier is refused as what it is.
+    try {
+        app->Documents().Open(carrier);
+        ADD_FAILURE() << "the carrier opened";
+    } catch (const word::Error& e) {
+        EXPECT_EQ(e.reason(), "not a Word document: it loads as \"writer8\"");
+    }
+    EXPECT_FALSE(mark_appears(*app, 1)) << "the macro ran with the shipped defences";
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::error_code ec;
+        fs::remove(enginetest::macro_mark(), ec);
+        quno::set_open_defences(*app, row.defences);
+        auto doc = app->Documents().Open(carrier);
+        EXPECT_EQ(mark_appears(*app, row.runs ? 10 : 1), row.runs);
+        doc->Close();
+        if (row.runs) {
+            EXPECT_NE(file_bytes(enginetest::macro_mark()).find("macro ran"), std::string::npos);
+        }
+    }
+    std::error_code ec;
+    fs::remove(enginetest::macro_mark(), ec);
+}
+
+// The handler is asked the office's questions, and its answer decides: a
+// password prompt answered "abort" tells the true reason, a broken file is
+// not repaired. Without the handler the password-protected file still fails,
+// but nobody can tell why; a handler that says yes to the repair offer gets
+// a damaged file half-loaded.
+TEST(Open, TheHandlersAnswersGiveTrueReasonsAndNoRepairedHalfDocument)
+{
+    using Questions = quno::OpenDefences::Questions;
+    auto reason = [](word::Application& app, const fs::path& file) -> std::string {
+        try {
+            app.Documents().Open(file)->Close();
+            return "opened";
+        } catch (const word::Error& e) {
+            return e.reason();
+        }
+    };
+    EXPECT_EQ(reason(w(), data_dir() / "encrypted.docx"), "password-protected: it opens only with its password");
+    EXPECT_EQ(reason(w(), data_dir() / "encrypted.doc"), "password-protected: it opens only with its password");
+    EXPECT_EQ(reason(w(), data_dir() / "damaged.docx"), "damaged: the file is broken (not repaired)");
+
+    auto app = quno::start_application(nullptr);
+    quno::OpenDefences defences;
+    defences.questions = Questions::none;
+    quno::set_open_defences(*app, defences);
+    EXPECT_EQ(reason(*app, data_dir() / "encrypted.docx").find("password"), std::string::npos);
+    defences.questions = Questions::approve;
+    quno::set_open_defences(*app, defences);
+    EXPECT_EQ(reason(*app, data_dir() / "damaged.docx"), "opened");
 }
 
 TEST(Open, SameFileTwiceGivesTwoDocumentsAndTheLastIsActive)

@@ -4,24 +4,14 @@
 # Every step has a bound; the Wine prefix is private to TREE; the Wine server
 # of that prefix is stopped at the end, whatever happened.
 cmake_minimum_required(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/../../../../../cmake/script-steps.cmake)
 
-foreach(required REPO TREE)
-    if(NOT DEFINED ${required})
-        message(FATAL_ERROR "run.cmake needs -D${required}=...")
-    endif()
-endforeach()
+require_definitions(run.cmake REPO TREE)
 if(NOT JOBS)
     set(JOBS 2)
 endif()
 
-find_program(wine NAMES wine64 PATHS /usr/lib/wine /usr/lib64/wine NO_DEFAULT_PATH)
-if(NOT wine)
-    find_program(wine NAMES wine64 wine)
-endif()
-find_program(wineserver NAMES wineserver64 wineserver PATHS /usr/lib/wine /usr/lib64/wine NO_DEFAULT_PATH)
-if(NOT wineserver)
-    find_program(wineserver NAMES wineserver)
-endif()
+include(${REPO}/cmake/find-wine.cmake)
 find_program(mingw NAMES x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-g++)
 if(NOT wine OR NOT wineserver OR NOT mingw)
     message(FATAL_ERROR "needs wine64 and g++-mingw-w64-x86-64 (tools/setup installs them): "
@@ -33,20 +23,18 @@ set(home ${TREE}/home)
 file(MAKE_DIRECTORY ${home})
 # No display, no debug channels, no offer to install Mono or Gecko, no menu
 # entries; a home of its own, so that nothing outside TREE is touched.
+# Set here, not in wine_env: a list would split the value at its ";".
+set(ENV{WINEDLLOVERRIDES} "mscoree,mshtml=;winemenubuilder.exe=d")
 set(wine_env
     --unset=DISPLAY --unset=WAYLAND_DISPLAY
     HOME=${home} XDG_DATA_HOME=${home}/.local/share XDG_CONFIG_HOME=${home}/.config
-    WINEPREFIX=${prefix} WINEDEBUG=-all "WINEDLLOVERRIDES=mscoree,mshtml=;winemenubuilder.exe=d"
+    WINEPREFIX=${prefix} WINEDEBUG=-all
     WINELOADER=${wine})
 
-function(step what seconds)
-    message(STATUS "com_backend_under_wine: ${what} (at most ${seconds} s)")
-    execute_process(COMMAND ${ARGN} TIMEOUT ${seconds} RESULT_VARIABLE rc INPUT_FILE /dev/null)
-    set(step_rc "${rc}" PARENT_SCOPE)
-    if(NOT rc STREQUAL "0")
-        message(STATUS "com_backend_under_wine: ${what} failed: ${rc}")
-    endif()
-endfunction()
+# A step's output passes through; after one fails, the prefix is still stopped.
+macro(step what seconds)
+    bounded_step(com_backend_under_wine "${what}" ${seconds} COMMAND ${ARGN})
+endmacro()
 
 set(failed "")
 step("configure the MinGW-w64 tree" 120

@@ -1,0 +1,33 @@
+# The Windows user's way in: an installer made with CPack's NSIS generator
+# (Debian's nsis makes it on Linux too), with a Start-menu entry and an
+# uninstaller, and a zip of the same files. Included from the root
+# CMakeLists.txt for Windows builds; `cpack` in the build tree (or
+# tools/build-windows) writes Quorvel-<version>-win64.exe and .zip.
+install(TARGETS quorvel RUNTIME DESTINATION bin)
+
+set(CPACK_GENERATOR NSIS ZIP)
+# The packed program without its symbol table (12 MB become 7).
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PACKAGE_NAME Quorvel)
+set(CPACK_PACKAGE_VENDOR Quorvel)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+    "Formats Word documents, writes their PDFs and copies headers and footers, on one file or a folder tree")
+set(CPACK_PACKAGE_FILE_NAME Quorvel-${PROJECT_VERSION}-win64)
+set(CPACK_PACKAGE_INSTALL_DIRECTORY Quorvel)
+# The Start-menu entry: bin/quorvel.exe as "Quorvel".
+set(CPACK_PACKAGE_EXECUTABLES quorvel Quorvel)
+
+set(CPACK_NSIS_PACKAGE_NAME Quorvel)
+set(CPACK_NSIS_DISPLAY_NAME Quorvel)
+# A 64-bit program, and a 64-bit installer for it (the default stub is 32-bit).
+set(CPACK_NSIS_DEFINES "Target amd64-unicode")
+set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
+set(CPACK_NSIS_MUI_ICON ${PROJECT_SOURCE_DIR}/src/app/quorvel.ico)
+set(CPACK_NSIS_MUI_UNIICON ${PROJECT_SOURCE_DIR}/src/app/quorvel.ico)
+set(CPACK_NSIS_INSTALLED_ICON_NAME "bin\\\\quorvel.exe")
+set(CPACK_NSIS_URL_INFO_ABOUT https://quorvel.example.org)
+# A newer version replaces the one installed instead of sitting beside it.
+set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
+
+include(CPack)

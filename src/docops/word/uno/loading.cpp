@@ -1,0 +1,123 @@
+#include "docops/word/uno/loading.h"
+
+#include "docops/word/uno/output.h"
+
+#include <com/sun/star/document/BrokenPackageRequest.hpp>
+#include <com/sun/star/document/MacroExecMode.hpp>
+#include <com/sun/star/document/UpdateDocMode.hpp>
+#include <com/sun/star/task/ErrorCodeRequest.hpp>
+#include <com/sun/star/task/PasswordRequest.hpp>
+#include <com/sun/star/task/XInteractionAbort.hpp>
+#include <com/sun/star/task/XInteractionApprove.hpp>
+#include <com/sun/star/task/XInteractionRequest.hpp>
+#include <cppuhelper/implbase1.hxx>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace quno {
+
+namespace {
+
+class Handler : public cppu::WeakImplHelper1<css::task::XInteractionHandler> {
+public:
+    Handler(std::shared_ptr<LoadQuestions> asked, bool approve) : asked_(std::move(asked)), approve_(approve) {}
+
+    void SAL_CALL handle(const Reference<css::task::XInteractionRequest>& request) override
+    {
+        note(request->getRequest());
+        const auto continuations = request->getContinuations();
+        if (approve_)
+            for (const auto& c : continuations)
+                if (Reference<css::task::XInteractionApprove> yes(c, UNO_QUERY); yes.is()) {
+                    yes->select();
+                    return;
+                }
+        for (const auto& c : continuations)
+            if (Reference<css::task::XInteractionAbort> abort(c, UNO_QUERY); abort.is()) {
+                abort->select();
+                return;
+            }
+        // No abort offered (a repair offer has only "yes" and "no"):
+        // selecting nothing is the answer "no".
+    }
+
+private:
+    void note(const Any& request)
+    {
+        if (request.isExtractableTo(cppu::UnoType<css::task::PasswordRequest>::get()))
+            asked_->password = true;
+        else if (request.isExtractableTo(cppu::UnoType<css::document::BrokenPackageRequest>::get()))
+            asked_->broken = true;
+        css::task::ErrorCodeRequest error;
+        if (request >>= error)
+            asked_->error_class = office_error_class(static_cast<sal_uInt32>(error.ErrCode));
+    }
+
+    std::shared_ptr<LoadQuestions> asked_;
+    bool approve_;
+};
+
+} // namespace
+
+Reference<css::task::XInteractionHandler> make_handler(std::shared_ptr<LoadQuestions> asked, bool approve)
+{
+    return new Handler(std::move(asked), approve);
+}
+
+void check_loadable(const fs::path& shown, const fs::path& file)
+{
+    std::error_code ec;
+    const auto status = fs::status(file, ec);
+    if (status.type() == fs::file_type::not_found)
+        throw word::Error(shown, "not found: no such file");
+    if (ec)
+        throw word::Error(shown, errno_reason(ec.value(), "the file cannot be reached"));
+    // A FIFO or a device would never end the load.
+    if (!fs::is_regular_file(status))
+        throw word::Error(shown, fs::is_directory(status) ? "not a Word document: it is a folder"
+                                                          : "not a Word document: not a regular file");
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        throw word::Error(shown, errno_reason(errno, "the file cannot be read"));
+    ::close(fd);
+    if (fs::file_size(file, ec) == 0)
+        throw word::Error(shown, "not a Word document: the file is empty");
+}
+
+Sequence<css::beans::PropertyValue> load_arguments(Core& core)
+{
+    using Macros = OpenDefences::Macros;
+    using Questions = OpenDefences::Questions;
+    const OpenDefences& d = core.defences;
+    const sal_Int16 macros = d.macros == Macros::never ? css::document::MacroExecMode::NEVER_EXECUTE
+                             : d.macros == Macros::ask ? css::document::MacroExecMode::ALWAYS_EXECUTE
+                                                       : css::document::MacroExecMode::ALWAYS_EXECUTE_NO_WARN;
+    std::vector props{
+        prop("Hidden", Any(d.hidden)),
+        prop("MacroExecutionMode", Any(macros)),
+        prop("UpdateDocMode", Any(css::document::UpdateDocMode::NO_UPDATE)),
+    };
+    if (d.questions == Questions::abort)
+        props.push_back(prop("InteractionHandler", Any(core.handler)));
+    else if (d.questions == Questions::approve)
+        props.push_back(prop("InteractionHandler", Any(make_handler(core.asked, true))));
+    return seq(props);
+}
+
+std::string load_failure(const LoadQuestions& asked, const std::string& office_message)
+{
+    if (asked.password)
+        return "password-protected: it opens only with its password";
+    if (asked.broken)
+        return "damaged: the file is broken (not repaired)";
+    if (const std::string why = office_class_reason(asked.error_class); !why.empty())
+        return why;
+    if (!office_message.empty())
+        return "not a Word document: the office does not know its format (" + office_message + ")";
+    return "damaged: the office could not load it";
+}
+
+} // namespace quno

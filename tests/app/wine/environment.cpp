@@ -1,0 +1,33 @@
+#include "environment.h"
+
+#include "driver.h"
+
+#include <cstdlib>
+
+namespace environment {
+
+std::filesystem::path setting(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value ? driver::windows_path(value) : std::wstring();
+}
+
+std::wstring quoted(const std::wstring& argument) { return L"\"" + argument + L"\""; }
+
+std::string u(const std::filesystem::path& path) { return driver::utf8(path.wstring()); }
+
+bool register_fake(const std::filesystem::path& log, const std::vector<std::wstring>& options)
+{
+    std::wstring command = quoted(setting("QUORVEL_FAKE_WORD").wstring()) + L" --register " + quoted(log.wstring());
+    for (const auto& option : options)
+        command += L" " + quoted(option);
+    return driver::run(command) == std::optional<DWORD>(0);
+}
+
+bool unregister_fake()
+{
+    return driver::run(quoted(setting("QUORVEL_FAKE_WORD").wstring()) + L" --unregister")
+           == std::optional<DWORD>(0);
+}
+
+} // namespace environment

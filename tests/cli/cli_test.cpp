@@ -1,0 +1,390 @@
+// The command line in this process (--jobs 1) against the test engine: the
+// flags reaching the program state and the engine, usage errors, the result
+// lines, the summary, the exit status and the JSON report, each document done
+// once, the header job's template and an engine that dies or cannot start.
+#include "app/state.h"
+#include "cli/options.h"
+#include "cli/program.h"
+#include "docops/paths.h"
+#include "folder.h"
+#include "support/support.h"
+#include "test_engine.h"
+
+#include <gmock/gmock.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+using ::testing::AllOf;
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+namespace {
+
+struct Outcome {
+    int status = -1;
+    std::string out, err;
+    std::vector<std::string> lines; // of out
+};
+
+class CliTest : public ::testing::Test, protected clitest::Folder {
+protected:
+    void SetUp() override
+    {
+        app::set_defaults();
+        clitest::starts = 0;
+        clitest::refuse.clear();
+        clitest::events.clear();
+        clitest::calls.clear();
+    }
+    void TearDown() override
+    {
+        app::w.reset();
+        app::doc_moban.reset();
+        app::set_defaults();
+    }
+
+    Outcome run(std::vector<std::string> args)
+    {
+        args.insert(args.begin(), "quorvel-cli");
+        std::vector<const char*> argv;
+        for (const auto& a : args)
+            argv.push_back(a.c_str());
+        std::ostringstream out, err;
+        Outcome r;
+        r.status = cli::program(int(argv.size()), argv.data(), clitest::create, out, err, false);
+        r.out = out.str();
+        r.err = err.str();
+        std::istringstream lines(r.out);
+        for (std::string line; std::getline(lines, line);)
+            r.lines.push_back(line);
+        return r;
+    }
+
+
+    // The documents the engine opened, in order.
+    std::vector<std::string> opened() const
+    {
+        std::vector<std::string> out;
+        for (const auto& e : clitest::events)
+            if (e.rfind("open ", 0) == 0)
+                out.push_back(e.substr(5));
+        return out;
+    }
+
+};
+
+TEST_F(CliTest, FormatFlagsReachTheProgramStateByPointsOrChineseSizeNames)
+{
+    // The state's own values are the defaults: no flag leaves them as they are.
+    const std::vector<std::string> defaults{app::font1, app::size1, app::font2, app::size2, app::font3};
+    struct Case {
+        std::vector<std::string> flags;
+        std::vector<std::string> fonts_and_sizes; // font1 size1 font2 size2 font3
+        bool bold, italic, pdf;
+    };
+    const Case cases[] = {
+        {{}, defaults, false, false, false},
+        {{"--size", "小四", "--title-size", "初号"}, {"宋体", "12", "黑体", "42", "Times New Roman"}, false, false, false},
+        {{"--size=13.5", "--title-size", "七号"}, {"宋体", "13.5", "黑体", "5.5", "Times New Roman"}, false, false, false},
+        {{"--chinese-font", "楷体", "--title-font", "仿宋", "--english-font", "Liberation Serif", "--bold", "--italic",
+          "--pdf"},
+         {"楷体", "10.5", "仿宋", "16", "Liberation Serif"},
+         true, true, true},
+    };
+    for (const auto& c : cases) {
+        app::set_defaults();
+        std::vector<std::string> args{"quorvel-cli", "format"};
+        args.insert(args.end(), c.flags.begin(), c.flags.end());
+        args.push_back("x.docx");
+        std::vector<const char*> argv;
+        for (const auto& a : args)
+            argv.push_back(a.c_str());
+        cli::Settings settings;
+        std::ostringstream out, err;
+        ASSERT_FALSE(cli::parse(int(argv.size()), argv.data(), settings, out, err)) << err.str();
+        EXPECT_EQ((std::vector<std::string>{app::font1, app::size1, app::font2, app::size2, app::font3}),
+                  c.fonts_and_sizes);
+        EXPECT_EQ(app::bl, c.bold);
+        EXPECT_EQ(app::It, c.italic);
+        EXPECT_EQ(app::w2pdf, c.pdf);
+        EXPECT_EQ(settings.job, cli::Job::format);
+        EXPECT_THAT(settings.inputs, ElementsAre(fs::path("x.docx")));
+    }
+    EXPECT_EQ(defaults, (std::vector<std::string>{"宋体", "10.5", "黑体", "16", "Times New Roman"}));
+}
+
+TEST_F(CliTest, TheOptionsReachTheEngineThroughTheWindowsFormattingJob)
+{
+    const auto doc = file("a.docx");
+    const auto r = run({"format", "--size", "小四", "--title-size", "20", "--chinese-font", "楷体", "--bold", "--pdf",
+                        "--jobs", "1", doc});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const auto& calls = clitest::calls;
+    EXPECT_THAT(calls, Contains("Selection.Font.Size(12)"));
+    EXPECT_THAT(calls, Contains("Selection.Font.Name(楷体)"));
+    EXPECT_THAT(calls, Contains("Selection.Font.Bold(true)"));
+    EXPECT_THAT(calls, Contains("Selection.Font.Italic(false)"));
+    EXPECT_THAT(calls, Contains("Range.Font.Size(20)"));
+    EXPECT_THAT(calls, Contains("Range.Font.Name(黑体)"));
+    EXPECT_THAT(calls, Contains("Document.SaveAs(" + at("a.pdf") + ", 17)"));
+    EXPECT_EQ(testsupport::file_bytes(at("a.pdf")), "pdf of good");
+}
+
+TEST_F(CliTest, SizesArePointsOrChineseSizeNames)
+{
+    EXPECT_EQ(cli::size_argument("小四"), "12");
+    EXPECT_EQ(cli::size_argument("初号"), "42");
+    EXPECT_EQ(cli::size_argument("10.5"), "10.5");
+    EXPECT_EQ(cli::size_argument("72"), "72");
+    for (const char* bad : {"", "0", "-3", "12pt", "1e2", "大号", "12,5"})
+        EXPECT_THROW(cli::size_argument(bad), std::invalid_argument) << bad;
+}
+
+TEST_F(CliTest, UsageErrorsExitWith2BeforeAnyEngineStarts)
+{
+    const auto doc = file("a.docx");
+    const std::vector<std::vector<std::string>> cases{
+        {},
+        {"convert", doc},
+        {"format"},
+        {"pdf", "--bogus", doc},
+        {"pdf", "--jobs", "0", doc},
+        {"pdf", "--jobs", "many", doc},
+        {"format", "--size", "大号", doc},
+        {"format", "--title-size", "-2", doc},
+        {"format", "--chinese-font", "", doc},
+        {"headers", doc},
+        {"headers", "--template", at("missing.docx"), doc},
+        {"pdf", "--report", at("no/such/folder/r.json"), doc},
+        {"pdf", "--report", dir.path().string(), doc},
+    };
+    for (const auto& args : cases) {
+        const auto r = run(args);
+        std::string shown;
+        for (const auto& a : args)
+            shown += a + " ";
+        EXPECT_EQ(r.status, 2) << shown;
+        EXPECT_THAT(r.out, IsEmpty()) << shown;
+        EXPECT_THAT(r.err, HasSubstr("--help")) << shown;
+    }
+    EXPECT_EQ(clitest::starts, 0);
+}
+
+TEST_F(CliTest, HelpInEnglishWithTheWindowsChineseNamesExitsWith0)
+{
+    auto r = run({"--help"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_THAT(r.out, AllOf(HasSubstr("format"), HasSubstr("pdf"), HasSubstr("headers"), HasSubstr("Exit status")));
+    r = run({"format", "--help"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_THAT(r.out, AllOf(HasSubstr("--chinese-font"), HasSubstr("中文字体"), HasSubstr("小四"),
+                             HasSubstr("--jobs"), HasSubstr("--report"), HasSubstr("宋体")));
+    EXPECT_EQ(clitest::starts, 0);
+}
+
+TEST_F(CliTest, AFailureInTheMiddleFailsOneLineAndTheRestIsDone)
+{
+    file("T/a.docx");
+    file("T/b.docx", "damaged");
+    file("T/c.doc");
+    file("T/sub/d.docx");
+    file("T/sub/tab\tand\nbreak.docx");
+    file("T/notes.txt");
+    std::vector<std::string> order; // the window's folder scan
+    docops::scan_folder(at("T"), [&](const fs::path& p) { order.push_back(p.string()); });
+    ASSERT_EQ(order.size(), 5u);
+
+    const auto report = at("report.json");
+    const auto r = run({"pdf", "--jobs", "1", "--report", report, at("T")});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_THAT(opened(), ElementsAreArray(order)) << "every document tried, in the scan's order";
+
+    std::vector<std::string> expected;
+    for (const auto& p : order) {
+        std::string shown = p;
+        for (auto [from, to] : {std::pair{"\t", "\\t"}, {"\n", "\\n"}})
+            for (std::size_t at = 0; (at = shown.find(from, at)) != std::string::npos;)
+                shown.replace(at, 1, to);
+        expected.push_back(p.ends_with("b.docx") ? "failed\t" + shown + "\tdamaged, says the test engine"
+                                                 : "ok\t" + shown);
+    }
+    ASSERT_EQ(r.lines.size(), order.size() + 1);
+    EXPECT_EQ(std::vector<std::string>(r.lines.begin(), r.lines.end() - 1), expected);
+    EXPECT_THAT(r.lines.back(), HasSubstr("summary: 5 documents, 4 ok, 1 failed, 0 skipped, "));
+    for (const auto& p : order)
+        EXPECT_EQ(fs::exists(docops::pdf_path(p)), !p.ends_with("b.docx")) << p;
+
+    const auto json = nlohmann::json::parse(testsupport::file_bytes(report));
+    EXPECT_EQ(json["job"], "pdf");
+    EXPECT_EQ(json["exit_status"], 1);
+    EXPECT_EQ(json["summary"]["documents"], 5);
+    EXPECT_EQ(json["summary"]["ok"], 4);
+    EXPECT_EQ(json["summary"]["failed"], 1);
+    ASSERT_EQ(json["documents"].size(), 5u);
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        const auto& d = json["documents"][i];
+        EXPECT_EQ(d["path"], order[i]);
+        EXPECT_EQ(d["status"], order[i].ends_with("b.docx") ? "failed" : "ok");
+        EXPECT_EQ(d.contains("reason"), order[i].ends_with("b.docx"));
+    }
+    const auto b = std::find_if(order.begin(), order.end(), [](auto& p) { return p.ends_with("b.docx"); });
+    EXPECT_EQ(json["documents"][b - order.begin()]["reason"], "damaged, says the test engine");
+
+    // All done: status 0.
+    fs::remove(at("T/b.docx"));
+    EXPECT_EQ(run({"pdf", "--jobs", "1", at("T")}).status, 0);
+    // A file named directly is taken as it is, whatever its name.
+    clitest::events.clear();
+    EXPECT_EQ(run({"pdf", "--jobs", "1", at("T/notes.txt")}).status, 0);
+    EXPECT_THAT(opened(), ElementsAre(at("T/notes.txt")));
+    EXPECT_EQ(testsupport::file_bytes(at("T/notes.pdf")), "pdf of good");
+}
+
+TEST_F(CliTest, ADocumentReachedTwiceIsDoneOnce)
+{
+    const auto a = file("T/a.docx");
+    file("T/b.docx");
+    fs::create_symlink(a, at("T/link.docx"));
+    fs::create_hard_link(a, at("T/hard.docx"));
+    fs::create_directory_symlink(at("T"), at("T/loop")); // not entered by the scan
+    fs::create_directory_symlink(at("T"), at("other"));  // named directly: walked, but holds nothing new
+
+    const auto r = run({"pdf", "--jobs", "1", at("T"), a, at("other"), at("T/link.docx")});
+    EXPECT_EQ(r.status, 0) << r.out;
+    auto seen = opened();
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen.size(), 2u) << r.out;
+    EXPECT_EQ(std::count_if(r.lines.begin(), r.lines.end(), [](auto& l) { return l.starts_with("ok\t"); }), 2);
+    const auto skipped = std::count_if(r.lines.begin(), r.lines.end(), [](auto& l) {
+        return l.starts_with("skipped\t") && l.find("\tthe same document as ") != std::string::npos;
+    });
+    EXPECT_EQ(skipped, 2 + 1 + 4 + 1) << r.out; // link and hard link; a again; other's four; the link again
+    EXPECT_THAT(r.lines.back(), HasSubstr("2 documents, 2 ok, 0 failed, 8 skipped"));
+}
+
+TEST_F(CliTest, TheHeaderJobOpensTheTemplateOnceAndFailsADifferentSectionCountWithTheJobsMessage)
+{
+    const auto moban = file("T/moban.docx", "sections 2");
+    file("T/same.docx", "sections 2");
+    file("T/other.docx", "sections 1");
+    file("T/bad.docx", "damaged");
+    const auto report = at("r.json");
+    const auto r = run({"headers", "--template", moban, "--jobs", "1", "--report", report, at("T")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.lines, Contains("skipped\t" + moban + "\tthe template itself"));
+    EXPECT_THAT(r.lines, Contains("ok\t" + at("T/same.docx")));
+    EXPECT_THAT(r.lines, Contains("failed\t" + at("T/other.docx") + "\t节数不同，copy将不会进行"));
+    EXPECT_THAT(r.lines, Contains("failed\t" + at("T/bad.docx") + "\tdamaged, says the test engine"));
+    EXPECT_EQ(std::count(clitest::events.begin(), clitest::events.end(), "open " + moban), 1);
+    EXPECT_EQ(clitest::events.back(), "close " + moban) << "the template is closed at the end";
+    EXPECT_THAT(clitest::calls, Contains("Range.Paste()"));
+    const auto json = nlohmann::json::parse(testsupport::file_bytes(report));
+    EXPECT_EQ(json["options"]["template"], moban);
+    EXPECT_EQ(json["skipped"][0]["reason"], "the template itself");
+}
+
+TEST_F(CliTest, AnEngineThatDiesIsReplacedAndOnlyItsDocumentFails)
+{
+    const auto moban = file("moban.docx");
+    file("T/a.docx");
+    file("T/b.docx", "gone");
+    file("T/c.docx");
+    std::vector<std::string> order;
+    docops::scan_folder(at("T"), [&](const fs::path& p) { order.push_back(p.string()); });
+    const auto r = run({"headers", "--template", moban, "--jobs", "1", at("T")});
+    EXPECT_EQ(r.status, 1);
+    for (const auto& p : order)
+        EXPECT_THAT(r.lines, Contains(p.ends_with("b.docx") ? "failed\t" + p + "\tthe office process has gone away (test engine)"
+                                                          : "ok\t" + p));
+    EXPECT_EQ(clitest::starts, 2);
+    // The new engine has the template open again.
+    EXPECT_EQ(std::count(clitest::events.begin(), clitest::events.end(), "open " + moban), 2);
+
+    // One that cannot be replaced: the rest fail with the reason.
+    clitest::starts = 0;
+    file("T/b.docx", "gone for good");
+    const auto again = run({"pdf", "--jobs", "1", at("T")});
+    EXPECT_EQ(again.status, 1);
+    const auto b = std::find(order.begin(), order.end(), at("T/b.docx")) - order.begin();
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        const std::string reason = int(i) < b ? "" : int(i) == b ? "\tthe office process has gone away (test engine)"
+                                                                 : "\tno office any more";
+        EXPECT_EQ(again.lines[i], (reason.empty() ? "ok\t" : "failed\t") + order[i] + reason);
+    }
+    EXPECT_EQ(clitest::starts, 2);
+}
+
+TEST_F(CliTest, AnEngineThatCannotStartFailsEveryDocumentWithItsReason)
+{
+    clitest::refuse = "no office here";
+    file("T/a.docx");
+    file("T/b.docx");
+    const auto r = run({"format", "--jobs", "1", at("T")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(clitest::starts, 1) << "not tried again for every document";
+    ASSERT_EQ(r.lines.size(), 3u);
+    for (int i = 0; i < 2; ++i)
+        EXPECT_THAT(r.lines[i], AllOf(HasSubstr("failed\t"), HasSubstr("\tno office here")));
+}
+
+TEST_F(CliTest, NoDocumentIsSuccessWithAWord)
+{
+    fs::create_directories(at("empty"));
+    const auto r = run({"pdf", "--jobs", "1", at("empty")});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_THAT(r.lines, ElementsAre(HasSubstr("summary: 0 documents")));
+    EXPECT_THAT(r.err, HasSubstr("no Word document"));
+    EXPECT_EQ(clitest::starts, 0);
+}
+
+TEST_F(CliTest, AWorkerIsGivenTheSameJobAndOptions)
+{
+    const auto moban = file("moban.docx");
+    struct Case {
+        std::vector<std::string> args;
+    };
+    const Case cases[] = {
+        {{"format", "--size", "小二", "--title-size=9", "--chinese-font", "华文新魏", "--english-font", "A=B C",
+          "--italic", "--pdf", "x"}},
+        {{"format", "x"}},
+        {{"pdf", "x"}},
+        {{"headers", "--template", moban, "x"}},
+    };
+    for (const auto& c : cases) {
+        app::set_defaults();
+        std::vector<std::string> args{"quorvel-cli"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        std::vector<const char*> argv;
+        for (const auto& a : args)
+            argv.push_back(a.c_str());
+        cli::Settings parent, worker;
+        std::ostringstream out, err;
+        ASSERT_FALSE(cli::parse(int(argv.size()), argv.data(), parent, out, err)) << err.str();
+        const std::vector<std::string> state{app::font1, app::size1, app::font2, app::size2, app::font3,
+                                             std::to_string(app::bl) + std::to_string(app::It) + std::to_string(app::w2pdf)};
+
+        std::vector<std::string> wargs{"quorvel-cli"};
+        for (const auto& a : cli::worker_arguments(parent))
+            wargs.push_back(a);
+        argv.clear();
+        for (const auto& a : wargs)
+            argv.push_back(a.c_str());
+        app::set_defaults();
+        ASSERT_FALSE(cli::parse(int(argv.size()), argv.data(), worker, out, err)) << err.str();
+        EXPECT_TRUE(worker.worker);
+        EXPECT_EQ(worker.job, parent.job);
+        EXPECT_EQ(worker.template_path, parent.template_path);
+        EXPECT_EQ(state, (std::vector<std::string>{app::font1, app::size1, app::font2, app::size2, app::font3,
+                                                   std::to_string(app::bl) + std::to_string(app::It) +
+                                                       std::to_string(app::w2pdf)}));
+    }
+}
+
+} // namespace
