@@ -14,10 +14,13 @@
 // - Objects are handles: a handle to a closed document, or to anything of it,
 //   stays safe to hold, and calls on it throw word::Error.
 // - Everything is called from the thread that created the Application.
-// - A backend that bounds its calls (Word's) fails a call the engine does not
-//   answer in time with word::Error, ends that engine instance of ours, and
-//   starts a fresh one at the next call that needs it; handles of documents
-//   of the ended instance then throw word::Error (IsOpen() is false).
+// - When an engine instance of ours ends under a call (LibreOffice's private
+//   office dies or stops in it; Word does not answer within its bound), that
+//   call fails with word::Error, and a fresh instance starts at the next call
+//   that needs one; handles of documents of the ended instance then throw
+//   word::Error (IsOpen() is false). LibreOffice's office is also renewed
+//   between documents (when one is opened) after it has grown: documents it
+//   held unchanged are loaded again by their next call, unnoticed.
 #pragma once
 
 #include <filesystem>
