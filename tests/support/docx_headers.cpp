@@ -168,4 +168,89 @@ bool DocxHeaders::has_image(const std::string& part) const
     return false;
 }
 
+namespace {
+
+std::string where(int section, int position, bool header)
+{
+    return "section " + std::to_string(section + 1) + ", " + position_name(position) + (header ? " header" : " footer");
+}
+
+// The fields, tables and pictures of one story that another lacks or adds.
+void content_differences(const DocxHeaders& from, const std::string& from_part, const DocxHeaders& to,
+                         const std::string& to_part, const std::string& at, std::vector<std::string>& out)
+{
+    auto differ = [&](bool was, bool is, const std::string& what) {
+        if (was != is)
+            out.push_back(at + ": " + what + (was ? " lost" : " added"));
+    };
+    for (const char* field : {"PAGE", "NUMPAGES"})
+        differ(from.has_field(from_part, field), to.has_field(to_part, field), std::string("field ") + field);
+    differ(from.has_table(from_part), to.has_table(to_part), "table");
+    differ(from.has_image(from_part), to.has_image(to_part), "picture");
+}
+
+std::string quoted(const std::optional<DocxHeaders::Shown>& s)
+{
+    return s ? "\"" + s->text + "\"" : std::string("(not in use)");
+}
+
+} // namespace
+
+std::vector<std::string> DocxHeaders::differences_from_copy(const DocxHeaders& templ, const DocxHeaders& before,
+                                                            const DocxHeaders& after)
+{
+    std::vector<std::string> out;
+    if (after.sections() != before.sections())
+        return {"sections: " + std::to_string(before.sections()) + " became " + std::to_string(after.sections())};
+    if (after.odd_and_even() != templ.odd_and_even())
+        out.push_back("odd and even pages: not the template's");
+    for (int s = 0; s < after.sections(); ++s) {
+        if (after.title_page(s) != before.title_page(s))
+            out.push_back("section " + std::to_string(s + 1) + ": different first page changed");
+        for (int p = 0; p < 3; ++p)
+            for (bool header : {true, false}) {
+                const std::string at = where(s, p, header);
+                const auto is = after.shown(s, p, header);
+                const bool in_use = p == primary || (p == first_page && before.title_page(s)) ||
+                                    (p == even_pages && templ.odd_and_even());
+                if (is.has_value() != in_use) {
+                    out.push_back(at + ": " + (in_use ? "not in use" : "in use"));
+                    continue;
+                }
+                if (!is)
+                    continue;
+                const auto from = templ.shown(s, p, header);
+                const std::string expected = from ? from->text : "";
+                if (is->text != expected)
+                    out.push_back(at + ": " + quoted(is) + " instead of \"" + expected + "\"");
+                if (from)
+                    content_differences(templ, from->part, after, is->part, at, out);
+            }
+    }
+    return out;
+}
+
+std::vector<std::string> DocxHeaders::differences(const DocxHeaders& before, const DocxHeaders& after)
+{
+    std::vector<std::string> out;
+    if (after.sections() != before.sections())
+        return {"sections: " + std::to_string(before.sections()) + " became " + std::to_string(after.sections())};
+    for (int s = 0; s < after.sections(); ++s) {
+        if (after.title_page(s) != before.title_page(s))
+            out.push_back("section " + std::to_string(s + 1) + ": different first page changed");
+        for (int p = 0; p < 3; ++p)
+            for (bool header : {true, false}) {
+                if (p == even_pages && after.odd_and_even() != before.odd_and_even())
+                    continue;
+                const std::string at = where(s, p, header);
+                const auto was = before.shown(s, p, header), is = after.shown(s, p, header);
+                if (quoted(was) != quoted(is))
+                    out.push_back(at + ": " + quoted(was) + " became " + quoted(is));
+                else if (was)
+                    content_differences(before, was->part, after, is->part, at, out);
+            }
+    }
+    return out;
+}
+
 } // namespace testsupport

@@ -43,6 +43,17 @@ public:
     bool has_table(const std::string& part) const;
     bool has_image(const std::string& part) const;
 
+    // How `after` differs from what a copy of `templ`'s headers and footers
+    // into `before` leaves, one line per difference: at each position the
+    // target shows, the template's story (its text and its fields, tables and
+    // pictures) or nothing where the template shows none there; "different
+    // first page" the target's own, "odd and even pages" the template's.
+    static std::vector<std::string> differences_from_copy(const DocxHeaders& templ, const DocxHeaders& before,
+                                                          const DocxHeaders& after);
+    // How `after` differs from `before` at every position (even pages only
+    // when the odd-and-even setting is the same in both).
+    static std::vector<std::string> differences(const DocxHeaders& before, const DocxHeaders& after);
+
 private:
     struct Section {
         bool title_page = false;

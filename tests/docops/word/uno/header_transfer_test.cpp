@@ -49,66 +49,13 @@ std::vector<std::string> page_sizes(const Docx& docx)
     return out;
 }
 
-std::string where(int section, int position, bool header)
+// Each difference on a line of its own.
+std::string lines(const std::vector<std::string>& differences)
 {
-    return "section " + std::to_string(section + 1) + ", " + testsupport::position_name(position) +
-           (header ? " header" : " footer");
-}
-
-// The kinds of content a story holds that must arrive with it.
-void expect_same_content(const DocxHeaders& from, const std::string& from_part, const DocxHeaders& to,
-                         const std::string& to_part, const std::string& at)
-{
-    for (const char* field : {"PAGE", "NUMPAGES"})
-        EXPECT_EQ(to.has_field(to_part, field), from.has_field(from_part, field)) << at << ": field " << field;
-    EXPECT_EQ(to.has_table(to_part), from.has_table(from_part)) << at << ": table";
-    EXPECT_EQ(to.has_image(to_part), from.has_image(from_part)) << at << ": picture";
-}
-
-// Copied: at each position the target shows, the template's story (or
-// nothing where the template shows none there); "different first page" stays
-// the target's, "odd and even pages" comes from the template.
-void expect_copied(const DocxHeaders& templ, const DocxHeaders& before, const DocxHeaders& after)
-{
-    for (int s = 0; s < after.sections(); ++s) {
-        EXPECT_EQ(after.title_page(s), before.title_page(s)) << "section " << s + 1 << ": different first page";
-        for (int p = 0; p < 3; ++p)
-            for (bool header : {true, false}) {
-                const std::string at = where(s, p, header);
-                const auto is = after.shown(s, p, header);
-                const bool in_use = p == testsupport::primary || (p == testsupport::first_page && before.title_page(s)) ||
-                                    (p == testsupport::even_pages && templ.odd_and_even());
-                ASSERT_EQ(is.has_value(), in_use) << at;
-                if (!is)
-                    continue;
-                const auto from = templ.shown(s, p, header);
-                EXPECT_EQ(is->text, from ? from->text : "") << at;
-                if (from)
-                    expect_same_content(templ, from->part, after, is->part, at);
-            }
-    }
-}
-
-// Not copied: every position shows what it showed, save even pages when the
-// odd-and-even setting changed.
-void expect_own(const DocxHeaders& before, const DocxHeaders& after)
-{
-    ASSERT_EQ(after.sections(), before.sections());
-    for (int s = 0; s < after.sections(); ++s) {
-        EXPECT_EQ(after.title_page(s), before.title_page(s)) << "section " << s + 1 << ": different first page";
-        for (int p = 0; p < 3; ++p)
-            for (bool header : {true, false}) {
-                if (p == testsupport::even_pages && after.odd_and_even() != before.odd_and_even())
-                    continue;
-                const std::string at = where(s, p, header);
-                const auto was = before.shown(s, p, header), is = after.shown(s, p, header);
-                ASSERT_EQ(is.has_value(), was.has_value()) << at;
-                if (!is)
-                    continue;
-                EXPECT_EQ(is->text, was->text) << at;
-                expect_same_content(before, was->part, after, is->part, at);
-            }
-    }
+    std::string out;
+    for (const auto& d : differences)
+        out += "\n  " + d;
+    return out;
 }
 
 TEST(HeaderTransfer, EveryShapeIntoEveryOtherKeepsTheOfficeAndReadsBackPositionByPosition)
@@ -136,10 +83,12 @@ TEST(HeaderTransfer, EveryShapeIntoEveryOtherKeepsTheOfficeAndReadsBackPositionB
             EXPECT_EQ(is.odd_and_even(), template_headers.odd_and_even()) << "odd and even pages";
             if (was.sections() == template_headers.sections()) {
                 EXPECT_TRUE(messages.said.empty());
-                expect_copied(template_headers, was, is);
+                const auto differences = DocxHeaders::differences_from_copy(template_headers, was, is);
+                EXPECT_TRUE(differences.empty()) << lines(differences);
             } else {
                 EXPECT_EQ(messages.said, std::vector<std::string>{"节数不同，copy将不会进行"});
-                expect_own(was, is);
+                const auto differences = DocxHeaders::differences(was, is);
+                EXPECT_TRUE(differences.empty()) << "its own headers and footers:" << lines(differences);
             }
         }
         app::doc_moban->Close();
@@ -152,6 +101,29 @@ TEST(HeaderTransfer, EveryShapeIntoEveryOtherKeepsTheOfficeAndReadsBackPositionB
     doc->Close();
     const std::string pdf = testsupport::pdf_text(dir / "rich.pdf");
     EXPECT_NE(pdf.find("ALL S1 HEADER PRIMARY"), std::string::npos) << pdf;
+}
+
+// A document written back keeps its headers and footers at every position of
+// every section, "different first page" and "odd and even pages", also where
+// a section shows the headers of the one before (the job's refusals, which
+// write only the odd-and-even setting, are read back above): each shape with
+// its first paragraph made bold, so that Close writes it.
+TEST(HeaderTransfer, WritingBackKeepsEveryHeaderAndFooter)
+{
+    TempDir dir;
+    for (const auto& g : shapes) {
+        SCOPED_TRACE(g);
+        const fs::path changed = dir.copy(shape(g));
+        auto doc = w().Documents().Open(changed);
+        doc->Paragraphs(1)->Range()->Font().Bold(true);
+        doc->Close();
+        EXPECT_NE(file_bytes(changed), file_bytes(shape(g))) << "not written";
+        const Docx before(shape(g)), after(changed);
+        const DocxHeaders was(before), is(after);
+        EXPECT_EQ(is.odd_and_even(), was.odd_and_even());
+        const auto differences = DocxHeaders::differences(was, is);
+        EXPECT_TRUE(differences.empty()) << lines(differences);
+    }
 }
 
 } // namespace
