@@ -28,7 +28,7 @@ add_custom_target(quorvel_uno_headers DEPENDS ${quorvel_uno_stamp})
 add_library(quorvel_uno INTERFACE)
 add_dependencies(quorvel_uno quorvel_uno_headers)
 target_include_directories(quorvel_uno SYSTEM INTERFACE ${quorvel_uno_headers} /usr/include/libreoffice)
-target_compile_definitions(quorvel_uno INTERFACE LINUX UNX GCC CPPU_ENV=gcc3)
+target_compile_definitions(quorvel_uno INTERFACE LINUX UNX GCC CPPU_ENV=gcc3 QUORVEL_LO_PROGRAM="${QUORVEL_LO_PROGRAM}")
 target_link_libraries(quorvel_uno INTERFACE
     ${QUORVEL_LIB_uno_cppu} ${QUORVEL_LIB_uno_cppuhelpergcc3} ${QUORVEL_LIB_uno_sal} ${QUORVEL_LIB_uno_salhelpergcc3})
 target_link_options(quorvel_uno INTERFACE "LINKER:-rpath,${QUORVEL_LO_PROGRAM}")

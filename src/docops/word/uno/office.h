@@ -58,8 +58,9 @@ private:
     css::uno::Reference<css::frame::XDesktop2> desktop_;
 };
 
-// The program's office binary.
-inline constexpr const char* soffice_bin = "/usr/lib/libreoffice/program/soffice.bin";
+// The office's program folder, as the build found it, and its binary.
+inline constexpr const char* office_program = QUORVEL_LO_PROGRAM;
+inline constexpr const char* soffice_bin = QUORVEL_LO_PROGRAM "/soffice.bin";
 
 // The local UNO context (bootstrapped once per process). Throws word::Error.
 css::uno::Reference<css::uno::XComponentContext> local_context();

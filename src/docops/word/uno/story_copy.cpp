@@ -381,30 +381,29 @@ void clear_text(const Reference<css::lang::XComponent>& document, const Referenc
 {
     // Pictures, frames and drawings anchored in the text (and, for the body,
     // those anchored to a page) would outlive its paragraphs.
-    const bool body = same(Reference<css::text::XTextDocument>(document, UNO_QUERY_THROW)->getText(), text);
     auto page = draw_page(document);
-    std::vector<Reference<css::text::XTextContent>> anchored;
+    std::vector<Reference<css::lang::XComponent>> parts;
+    std::optional<bool> body;
     for (sal_Int32 i = 0, n = page->getCount(); i < n; ++i) {
         Reference<css::text::XTextContent> shape(page->getByIndex(i), UNO_QUERY);
         if (!shape.is())
             continue;
-        const auto type = anchor_type(shape);
-        Reference<css::text::XTextRange> anchor;
-        if (type != css::text::TextContentAnchorType_AT_PAGE)
-            anchor = shape->getAnchor();
-        if ((anchor.is() && same(anchor->getText(), text)) || (body && type == css::text::TextContentAnchorType_AT_PAGE))
-            anchored.push_back(shape);
+        bool in_text = false;
+        if (anchor_type(shape) == css::text::TextContentAnchorType_AT_PAGE) {
+            if (!body)
+                body = same(Reference<css::text::XTextDocument>(document, UNO_QUERY_THROW)->getText(), text);
+            in_text = *body;
+        } else if (auto anchor = shape->getAnchor(); anchor.is()) {
+            in_text = same(anchor->getText(), text);
+        }
+        if (in_text)
+            parts.emplace_back(shape, UNO_QUERY);
     }
-    for (auto& shape : anchored)
-        Reference<css::lang::XComponent>(shape, UNO_QUERY_THROW)->dispose();
     // Tables and sections: the text's own, not those of other texts.
-    std::vector<Reference<css::lang::XComponent>> parts;
     Reference<css::container::XEnumerationAccess> access(text, UNO_QUERY_THROW);
-    for (auto e = access->createEnumeration(); e->hasMoreElements();) {
-        Reference<css::lang::XServiceInfo> info(e->nextElement(), UNO_QUERY);
-        if (info.is() && info->supportsService("com.sun.star.text.TextTable"))
-            parts.emplace_back(info, UNO_QUERY);
-    }
+    for (auto e = access->createEnumeration(); e->hasMoreElements();)
+        if (Reference<css::text::XTextTable> table(e->nextElement(), UNO_QUERY); table.is())
+            parts.emplace_back(table, UNO_QUERY);
     Reference<css::container::XIndexAccess> sections(
         Reference<css::text::XTextSectionsSupplier>(document, UNO_QUERY_THROW)->getTextSections(), UNO_QUERY_THROW);
     for (sal_Int32 i = 0, n = sections->getCount(); i < n; ++i) {
