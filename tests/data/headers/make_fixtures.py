@@ -21,6 +21,8 @@ written here, so that each file holds exactly the shape its name says:
     one       one section with a primary header and footer
     comment   two sections with primary headers and footers, and a comment on
               two words of the body
+    textbox   two sections with primary headers and footers; the first header
+              also holds a floating text box (which this engine cannot copy)
 
 Run with /usr/bin/python3 tests/data/headers/make_fixtures.py (no office needed).
 """
@@ -74,6 +76,26 @@ def image(rid, name, floating=False):
             f'<pic:spPr><a:xfrm><a:off x="0" y="0"/><a:ext cx="{emu}" cy="{emu}"/></a:xfrm>'
             '<a:prstGeom prst="rect"><a:avLst/></a:prstGeom></pic:spPr>'
             '</pic:pic></a:graphicData></a:graphic>' + end + '</w:drawing></w:r>')
+
+
+def text_box(text):
+    """A floating text box in a run, as Word 2010 and later write one."""
+    emu = 1800000
+    return ('<w:r><w:drawing>'
+            '<wp:anchor xmlns:wp="http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing" '
+            'distT="0" distB="0" distL="0" distR="0" simplePos="0" relativeHeight="2" behindDoc="0" locked="0" '
+            'layoutInCell="1" allowOverlap="1"><wp:simplePos x="0" y="0"/>'
+            '<wp:positionH relativeFrom="page"><wp:posOffset>4000000</wp:posOffset></wp:positionH>'
+            '<wp:positionV relativeFrom="page"><wp:posOffset>200000</wp:posOffset></wp:positionV>'
+            f'<wp:extent cx="{emu}" cy="360000"/><wp:wrapNone/><wp:docPr id="3" name="Text Box 3"/>'
+            '<a:graphic xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main">'
+            '<a:graphicData uri="http://schemas.microsoft.com/office/word/2010/wordprocessingShape">'
+            '<wps:wsp xmlns:wps="http://schemas.microsoft.com/office/word/2010/wordprocessingShape">'
+            '<wps:cNvSpPr txBox="1"/><wps:spPr><a:xfrm><a:off x="0" y="0"/>'
+            f'<a:ext cx="{emu}" cy="360000"/></a:xfrm><a:prstGeom prst="rect"><a:avLst/></a:prstGeom>'
+            '<a:solidFill><a:srgbClr val="FFFFFF"/></a:solidFill></wps:spPr>'
+            f'<wps:txbx><w:txbxContent>{para(run(text))}</w:txbxContent></wps:txbx><wps:bodyPr/></wps:wsp>'
+            '</a:graphicData></a:graphic></wp:anchor></w:drawing></w:r>')
 
 
 def numpages_field():
@@ -195,6 +217,17 @@ def main():
     write_shape("rich", [sect([("header", "default", "h1"), ("footer", "default", "f1")]),
                          sect([("header", "default", "h2"), ("footer", "default", "f2")])],
                 stories, media={"logo.png": png(8, 8, (200, 30, 30)), "mark.png": png(8, 8, (30, 30, 200))})
+
+    # A floating text box in the first section's header, beside its text.
+    stories = {}
+    for s in (1, 2):
+        for kind in ("header", "footer"):
+            runs = run(label("textbox", s, kind, "default"))
+            if s == 1 and kind == "header":
+                runs = text_box("TEXTBOX S1 HEADER BOX") + runs
+            stories[f"{kind[0]}{s}d"] = (kind, para(runs), None)
+    write_shape("textbox", [sect([("header", "default", "h1d"), ("footer", "default", "f1d")]),
+                            sect([("header", "default", "h2d"), ("footer", "default", "f2d")])], stories)
 
     # A comment on two words of the body, in a document with headers.
     comment = ('<w:p><w:r><w:t xml:space="preserve">comment body section 1 with </w:t></w:r>'

@@ -65,6 +65,12 @@ using Props = std::vector<std::pair<OUString, Any>>;
 
 void set_props(const Reference<css::uno::XInterface>& target, const Props& props);
 
+// Whether two references are one object.
+inline bool same_object(const Reference<css::uno::XInterface>& a, const Reference<css::uno::XInterface>& b)
+{
+    return Reference<css::uno::XInterface>(a, UNO_QUERY) == Reference<css::uno::XInterface>(b, UNO_QUERY);
+}
+
 // A boolean property of an object; the fallback when its value is void.
 bool get_bool(const Reference<css::beans::XPropertySet>& p, const char* name, bool fallback);
 

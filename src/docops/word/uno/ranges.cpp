@@ -137,10 +137,9 @@ void RangeImpl::Paste()
                 Reference<css::text::XTextRange> first;
                 if (selected.is() && selected->getCount() > 0)
                     selected->getByIndex(0) >>= first;
-                if (!first.is() || Reference<css::uno::XInterface>(first->getText(), UNO_QUERY) !=
-                                       Reference<css::uno::XInterface>(to, UNO_QUERY))
-                    throw word::Error(doc_->path, "this header or footer is on no page, where a body range "
-                                                  "could be pasted into it");
+                if (!first.is() || !same_object(first->getText(), to))
+                    throw word::Error(doc_->path, "a body range goes only into a header or footer that is on "
+                                                  "a page, and this one is on none");
                 Reference<css::datatransfer::XTransferableSupplier>(c, UNO_QUERY_THROW)->insertTransferable(clip.transferable);
             }
             return;

@@ -46,18 +46,12 @@ namespace quno {
 
 namespace {
 
-bool same(const Reference<css::uno::XInterface>& a, const Reference<css::uno::XInterface>& b)
-{
-    return Reference<css::uno::XInterface>(a, UNO_QUERY) == Reference<css::uno::XInterface>(b, UNO_QUERY);
-}
-
 // A private copy written without a preview picture (which costs more than the
 // rest of the store).
 void store_copy(const Reference<css::lang::XComponent>& document, const fs::path& file)
 {
-    const OUString filter = file.extension() == ".docx" ? OUString("MS Word 2007 XML") : OUString("writer8");
     Reference<css::frame::XStorable>(document, UNO_QUERY_THROW)
-        ->storeToURL(file_url(file), seq(std::vector{prop("FilterName", Any(filter)),
+        ->storeToURL(file_url(file), seq(std::vector{prop("FilterName", Any(OUString("writer8"))),
                                                      prop("Overwrite", Any(true)), prop("NoThumbnail", Any(true))}));
 }
 
@@ -193,13 +187,13 @@ FloatingByStory take_floating(const Reference<css::lang::XComponent>& document)
         for (const auto& e : entries) {
             bool in_cell = false;
             for (const auto& c : e.cells)
-                in_cell |= same(c, in);
-            if (in_cell || (same(in, e.text) && !picture)) {
+                in_cell |= same_object(c, in);
+            if (in_cell || (same_object(in, e.text) && !picture)) {
                 out[e.key].refused = "this engine copies no header or footer that holds a floating frame, drawing or "
                                      "object other than a picture, nor one floating in a table";
                 continue;
             }
-            if (!same(in, e.text))
+            if (!same_object(in, e.text))
                 continue;
             Floating f;
             f.type = type;
@@ -391,10 +385,10 @@ void clear_text(const Reference<css::lang::XComponent>& document, const Referenc
         bool in_text = false;
         if (anchor_type(shape) == css::text::TextContentAnchorType_AT_PAGE) {
             if (!body)
-                body = same(Reference<css::text::XTextDocument>(document, UNO_QUERY_THROW)->getText(), text);
+                body = same_object(Reference<css::text::XTextDocument>(document, UNO_QUERY_THROW)->getText(), text);
             in_text = *body;
         } else if (auto anchor = shape->getAnchor(); anchor.is()) {
-            in_text = same(anchor->getText(), text);
+            in_text = same_object(anchor->getText(), text);
         }
         if (in_text)
             parts.emplace_back(shape, UNO_QUERY);
@@ -408,7 +402,7 @@ void clear_text(const Reference<css::lang::XComponent>& document, const Referenc
         Reference<css::text::XTextSectionsSupplier>(document, UNO_QUERY_THROW)->getTextSections(), UNO_QUERY_THROW);
     for (sal_Int32 i = 0, n = sections->getCount(); i < n; ++i) {
         Reference<css::text::XTextContent> section(sections->getByIndex(i), UNO_QUERY);
-        if (section.is() && same(section->getAnchor()->getText(), text))
+        if (section.is() && same_object(section->getAnchor()->getText(), text))
             parts.emplace_back(section, UNO_QUERY);
     }
     for (auto& p : parts)

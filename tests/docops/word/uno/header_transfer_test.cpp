@@ -23,6 +23,10 @@ using testsupport::DocxHeaders;
 const std::vector<std::string> shapes{"primary", "first", "even", "all",  "shared",
                                       "inherit", "none",  "rich", "one",  "comment"};
 
+// Targets only: a header with a floating text box, which a paste replaces
+// but which cannot be copied.
+const std::vector<std::string> targets_only{"textbox"};
+
 fs::path shape(const std::string& name)
 {
     return data_dir() / "headers" / (name + ".docx");
@@ -67,7 +71,9 @@ TEST(HeaderTransfer, EveryShapeIntoEveryOtherKeepsTheOfficeAndReadsBackPositionB
         const Docx template_docx(shape(t));
         const DocxHeaders template_headers(template_docx);
         app::doc_moban = w().Documents().Open(templ);
-        for (const auto& g : shapes) {
+        std::vector<std::string> targets = shapes;
+        targets.insert(targets.end(), targets_only.begin(), targets_only.end());
+        for (const auto& g : targets) {
             if (g == t)
                 continue;
             SCOPED_TRACE(t + " into " + g);
@@ -101,6 +107,34 @@ TEST(HeaderTransfer, EveryShapeIntoEveryOtherKeepsTheOfficeAndReadsBackPositionB
     doc->Close();
     const std::string pdf = testsupport::pdf_text(dir / "rich.pdf");
     EXPECT_NE(pdf.find("ALL S1 HEADER PRIMARY"), std::string::npos) << pdf;
+}
+
+// A header holding a floating text box cannot be copied: the job's call
+// fails with word::Error before the target changed, the office lives, and the
+// template's other stories still copy.
+TEST(HeaderTransfer, AStoryThatCannotBeCopiedFailsBeforeTheTargetChanges)
+{
+    TempDir dir;
+    const fs::path target = dir.copy(shape("primary"));
+    const std::string target_bytes = file_bytes(target);
+    app::doc_moban = w().Documents().Open(dir.copy(shape("textbox")));
+    try {
+        docops::paste(target);
+        ADD_FAILURE() << "the text box's header was copied";
+    } catch (const word::Error& e) {
+        EXPECT_NE(e.reason().find("floating"), std::string::npos) << e.reason();
+    }
+    ASSERT_TRUE(running(office().pid)) << "the office died";
+    EXPECT_EQ(file_bytes(target), target_bytes) << "the target changed";
+
+    app::doc_moban->Sections().Item(1)->Headers().Item(0)->Range()->Copy();
+    auto again = w().Documents().Open(target);
+    again->Sections().Item(1)->Headers().Item(0)->Range()->Paste();
+    again->Close();
+    app::doc_moban->Close();
+    app::doc_moban.reset();
+    const Docx after(target);
+    EXPECT_EQ(DocxHeaders(after).shown(1, testsupport::primary, true)->text, "TEXTBOX S2 HEADER PRIMARY");
 }
 
 // A document written back keeps its headers and footers at every position of

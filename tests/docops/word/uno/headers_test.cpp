@@ -238,5 +238,32 @@ TEST(RangeCopy, ABodyParagraphIntoAnother)
     EXPECT_EQ(text.find("单节文档"), std::string::npos) << text;
 }
 
+// A body range goes into a header through the document's view, which
+// reaches only what a page shows: a one-page section's primary header takes
+// it; the primary header of a section whose only page is its first page is
+// refused, and keeps its text.
+TEST(RangeCopy, ABodyParagraphIntoAHeaderThatAPageShowsOrRefused)
+{
+    TempDir dir;
+    const std::pair<const char*, bool> cases[] = {{"primary", true}, {"first", false}};
+    for (const auto& [name, shown] : cases) {
+        SCOPED_TRACE(name);
+        const fs::path target = dir.copy(data_dir() / "headers" / (std::string(name) + ".docx"));
+        auto from = w().Documents().Open(data_dir() / "basic.docx");
+        auto to = w().Documents().Open(target);
+        from->Paragraphs(3)->Range()->Copy();
+        auto header = to->Sections().Item(0)->Headers().Item(0)->Range();
+        if (shown)
+            header->Paste();
+        else
+            EXPECT_THROW(header->Paste(), word::Error);
+        to->Close();
+        from->Close();
+        const Docx docx(target);
+        EXPECT_EQ(testsupport::DocxHeaders(docx).shown(0, testsupport::primary, true)->text,
+                  shown ? "Revenue grew. Pi is 3.14 and 10.5 stays." : "FIRST S1 HEADER PRIMARY");
+    }
+}
+
 } // namespace
 } // namespace enginetest
