@@ -253,4 +253,12 @@ std::vector<std::string> DocxHeaders::differences(const DocxHeaders& before, con
     return out;
 }
 
+std::string as_lines(const std::vector<std::string>& differences)
+{
+    std::string out;
+    for (const auto& d : differences)
+        out += "\n  " + d;
+    return out;
+}
+
 } // namespace testsupport

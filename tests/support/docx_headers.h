@@ -65,4 +65,7 @@ private:
     std::vector<Section> sections_;
 };
 
+// Differences for a failure message, each on a line of its own.
+std::string as_lines(const std::vector<std::string>& differences);
+
 } // namespace testsupport

@@ -140,7 +140,8 @@ void RangeImpl::Paste()
                 if (!first.is() || !same_object(first->getText(), to))
                     throw word::Error(doc_->path, "a body range goes only into a header or footer that is on "
                                                   "a page, and this one is on none");
-                Reference<css::datatransfer::XTransferableSupplier>(c, UNO_QUERY_THROW)->insertTransferable(clip.transferable);
+                Reference<css::datatransfer::XTransferableSupplier>(c, UNO_QUERY_THROW)
+                    ->insertTransferable(clip.transferable);
             }
             return;
         }
@@ -151,7 +152,8 @@ void RangeImpl::Paste()
         if (clip.story.is()) {
             auto cursor = range_->getText()->createTextCursorByRange(range_);
             cursor->setString(OUString());
-            Reference<css::document::XDocumentInsertable>(cursor, UNO_QUERY_THROW)->insertDocumentFromURL(clip.file.url, {});
+            Reference<css::document::XDocumentInsertable>(cursor, UNO_QUERY_THROW)
+                ->insertDocumentFromURL(clip.file.url, {});
             return;
         }
         auto c = controller(*doc_);

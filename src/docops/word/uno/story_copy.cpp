@@ -104,10 +104,6 @@ css::text::TextContentAnchorType anchor_type(const Reference<css::uno::XInterfac
     return type;
 }
 
-// A picture anchored in a story other than as a character. XTextCopy moves
-// such a picture out of the story it copies instead of copying it (and the
-// file written then holds it nowhere), so it is taken out first and put back
-// by its properties.
 // What makes a picture what it is, where it stands and how text flows round it.
 constexpr const char* picture_properties[] = {
     "Graphic", "GraphicCrop", "GraphicRotation", "GraphicColorMode", "GraphicIsInverted", "AdjustLuminance",
@@ -122,6 +118,10 @@ constexpr const char* picture_properties[] = {
     "HyperLinkName", "HyperLinkTarget", "ZOrder", "Print", "ContentProtected", "PositionProtected", "SizeProtected",
 };
 
+// A picture anchored in a story other than as a character. XTextCopy moves
+// such a picture out of the story it copies instead of copying it (and the
+// file written then holds it nowhere), so it is taken out first and put back
+// by its properties.
 struct Floating {
     std::size_t element = 0; // its paragraph among the story's paragraphs and tables
     sal_Int32 offset = 0;    // the characters before its anchor in that paragraph
@@ -153,8 +153,9 @@ FloatingByStory take_floating(const Reference<css::lang::XComponent>& document)
     Reference<css::container::XNameAccess> styles(sup->getStyleFamilies()->getByName("PageStyles"), UNO_QUERY_THROW);
     for (const auto& name : styles->getElementNames()) {
         Reference<css::beans::XPropertySet> style(styles->getByName(name), UNO_QUERY_THROW);
-        for (const auto& [on, texts] : {std::pair{"HeaderIsOn", std::array{"HeaderText", "HeaderTextLeft", "HeaderTextFirst"}},
-                                        std::pair{"FooterIsOn", std::array{"FooterText", "FooterTextLeft", "FooterTextFirst"}}}) {
+        using Kind = std::pair<const char*, std::array<const char*, 3>>;
+        for (const auto& [on, texts] : {Kind{"HeaderIsOn", {"HeaderText", "HeaderTextLeft", "HeaderTextFirst"}},
+                                        Kind{"FooterIsOn", {"FooterText", "FooterTextLeft", "FooterTextFirst"}}}) {
             if (!get_bool(style, on, false))
                 continue;
             for (const char* property : texts) {
@@ -181,8 +182,8 @@ FloatingByStory take_floating(const Reference<css::lang::XComponent>& document)
         if (!anchor.is())
             continue;
         const auto in = anchor->getText();
-        const bool picture =
-            Reference<css::lang::XServiceInfo>(shape, UNO_QUERY_THROW)->supportsService("com.sun.star.text.TextGraphicObject");
+        const bool picture = Reference<css::lang::XServiceInfo>(shape, UNO_QUERY_THROW)
+                                 ->supportsService("com.sun.star.text.TextGraphicObject");
         bool take = false;
         for (const auto& e : entries) {
             bool in_cell = false;
@@ -288,6 +289,8 @@ public:
     StoryFile file(const Story& story);
 
 private:
+    void discard(); // closes the copy and removes its files
+
     std::weak_ptr<DocImpl> source_;
     fs::path path_;
     bool unchanged_ = false; // the source was unmodified when copied
@@ -303,26 +306,36 @@ StoryFiles::StoryFiles(Core& core, DocImpl& source) : source_(source.shared_from
     if (!::mkdtemp(pattern.data()))
         throw word::Error(source.path, "cannot make a folder for copying headers and footers");
     dir_ = pattern;
-    // Writing the copy may set the document's modified flag; it stays as it was.
-    Reference<css::util::XModifiable> modifiable(source.component, UNO_QUERY_THROW);
-    unchanged_ = !modifiable->isModified();
-    const fs::path file = dir_ / "document.odt";
-    store_copy(source.component, file);
-    if (unchanged_ && modifiable->isModified())
-        modifiable->setModified(false);
-    const std::vector props{
-        prop("Hidden", Any(true)),
-        prop("MacroExecutionMode", Any(css::document::MacroExecMode::NEVER_EXECUTE)),
-        prop("UpdateDocMode", Any(css::document::UpdateDocMode::NO_UPDATE)),
-        prop("InteractionHandler", Any(core.handler)),
-    };
-    copy_ = core.office->desktop()->loadComponentFromURL(file_url(file), "_blank", 0, seq(props));
-    if (!copy_.is())
-        throw word::Error(source.path, "the copy of the document for its headers and footers could not be loaded");
-    floating_ = take_floating(copy_);
+    try {
+        // Writing the copy may set the document's modified flag; it stays as it was.
+        Reference<css::util::XModifiable> modifiable(source.component, UNO_QUERY_THROW);
+        unchanged_ = !modifiable->isModified();
+        const fs::path file = dir_ / "document.odt";
+        store_copy(source.component, file);
+        if (unchanged_ && modifiable->isModified())
+            modifiable->setModified(false);
+        const std::vector props{
+            prop("Hidden", Any(true)),
+            prop("MacroExecutionMode", Any(css::document::MacroExecMode::NEVER_EXECUTE)),
+            prop("UpdateDocMode", Any(css::document::UpdateDocMode::NO_UPDATE)),
+            prop("InteractionHandler", Any(core.handler)),
+        };
+        copy_ = core.office->desktop()->loadComponentFromURL(file_url(file), "_blank", 0, seq(props));
+        if (!copy_.is())
+            throw word::Error(source.path, "the copy of the document for its headers and footers could not be loaded");
+        floating_ = take_floating(copy_);
+    } catch (...) {
+        discard();
+        throw;
+    }
 }
 
 StoryFiles::~StoryFiles()
+{
+    discard();
+}
+
+void StoryFiles::discard()
 {
     try {
         if (copy_.is())
@@ -330,6 +343,7 @@ StoryFiles::~StoryFiles()
     } catch (...) {
         // an office that is gone has nothing left to close
     }
+    copy_.clear();
     std::error_code ec;
     fs::remove_all(dir_, ec);
 }
@@ -351,7 +365,8 @@ StoryFile StoryFiles::file(const Story& story)
         throw word::Error(path_, floating.refused);
     auto body = Reference<css::text::XTextDocument>(copy_, UNO_QUERY_THROW)->getText();
     clear_text(copy_, body);
-    Reference<css::text::XTextCopy>(body, UNO_QUERY_THROW)->copyText(Reference<css::text::XTextCopy>(text, UNO_QUERY_THROW));
+    Reference<css::text::XTextCopy>(body, UNO_QUERY_THROW)
+        ->copyText(Reference<css::text::XTextCopy>(text, UNO_QUERY_THROW)); // within the copy
     put_floating(copy_, body, floating.pictures, path_);
     StoryFile out;
     const fs::path file = dir_ / ("story-" + std::to_string(made_.size() + 1) + ".odt");

@@ -30,15 +30,6 @@ std::vector<fs::path> corpus()
     return out;
 }
 
-// Each difference on a line of its own.
-std::string lines(const std::vector<std::string>& differences)
-{
-    std::string out;
-    for (const auto& d : differences)
-        out += "\n  " + d;
-    return out;
-}
-
 // The body's text, paragraph by paragraph, without empty paragraphs: Writer
 // joins a paragraph that holds nothing but a section break to the paragraph
 // before it when it loads a document, so an empty line before a section
@@ -127,7 +118,7 @@ TEST(Corpus, EveryDocumentFormatsExportsAndTakesHeaders)
         const DocxHeaders is(copied);
         if (was.sections() == template_headers.sections()) {
             const auto differences = DocxHeaders::differences_from_copy(template_headers, was, is);
-            EXPECT_TRUE(differences.empty()) << "copied:" << lines(differences);
+            EXPECT_TRUE(differences.empty()) << "copied:" << testsupport::as_lines(differences);
         } else {
             for (const auto& d : DocxHeaders::differences(was, is))
                 if (!known_import_loss(name, d))

@@ -53,15 +53,6 @@ std::vector<std::string> page_sizes(const Docx& docx)
     return out;
 }
 
-// Each difference on a line of its own.
-std::string lines(const std::vector<std::string>& differences)
-{
-    std::string out;
-    for (const auto& d : differences)
-        out += "\n  " + d;
-    return out;
-}
-
 TEST(HeaderTransfer, EveryShapeIntoEveryOtherKeepsTheOfficeAndReadsBackPositionByPosition)
 {
     TempDir dir;
@@ -90,11 +81,12 @@ TEST(HeaderTransfer, EveryShapeIntoEveryOtherKeepsTheOfficeAndReadsBackPositionB
             if (was.sections() == template_headers.sections()) {
                 EXPECT_TRUE(messages.said.empty());
                 const auto differences = DocxHeaders::differences_from_copy(template_headers, was, is);
-                EXPECT_TRUE(differences.empty()) << lines(differences);
+                EXPECT_TRUE(differences.empty()) << testsupport::as_lines(differences);
             } else {
                 EXPECT_EQ(messages.said, std::vector<std::string>{"节数不同，copy将不会进行"});
                 const auto differences = DocxHeaders::differences(was, is);
-                EXPECT_TRUE(differences.empty()) << "its own headers and footers:" << lines(differences);
+                EXPECT_TRUE(differences.empty())
+                    << "its own headers and footers:" << testsupport::as_lines(differences);
             }
         }
         app::doc_moban->Close();
@@ -156,7 +148,7 @@ TEST(HeaderTransfer, WritingBackKeepsEveryHeaderAndFooter)
         const DocxHeaders was(before), is(after);
         EXPECT_EQ(is.odd_and_even(), was.odd_and_even());
         const auto differences = DocxHeaders::differences(was, is);
-        EXPECT_TRUE(differences.empty()) << lines(differences);
+        EXPECT_TRUE(differences.empty()) << testsupport::as_lines(differences);
     }
 }
 
