@@ -21,6 +21,16 @@ struct EngineInfo {
 
 // word::create_application(), filling *info when given.
 std::unique_ptr<word::Application> start_application(EngineInfo* info);
+// The same with the office installation to check before the office starts
+// (tests point it at a folder without Writer's files).
+std::unique_ptr<word::Application> start_application(EngineInfo* info, const std::filesystem::path& install);
+
+// The office installation of this build: the folder above its program folder.
+std::filesystem::path office_install();
+// Throws word::Error (with an empty path) saying what to install when the
+// office installed at `install` lacks Writer's interface definition files,
+// without which it aborts on the first document with a comment.
+void check_writer(const std::filesystem::path& install);
 
 // The defences of Documents.Open against a file's macros and questions, each
 // of which the engine's tests switch off on an Application of their own to
