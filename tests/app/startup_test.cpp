@@ -7,6 +7,14 @@
 
 #include "gui_support.h"
 
+#ifdef QUORVEL_WITH_UNO_ENGINE
+#include "docops/word/uno/engine.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#endif
+
 #include <string>
 
 namespace {
@@ -65,6 +73,27 @@ TEST(StartUp, AnEngineThatCannotBeHiddenShowsNoWindow)
     expect_failed_start({"cannot be hidden", [] { return std::make_unique<RefusingEngine>(); },
                          "cannot hide the office window"});
 }
+
+#ifdef QUORVEL_WITH_UNO_ENGINE
+// The real engine, told to find LibreOffice in a folder without Writer's
+// interface files: refused at start-up, with the reason what to install.
+TEST(StartUp, AnOfficeWithoutWritersInterfaceFilesShowsNoWindow)
+{
+    const std::filesystem::path install =
+        std::filesystem::temp_directory_path() / ("quorvel-no-writer-" + std::to_string(getpid()));
+    std::filesystem::create_directories(install / "share/config/soffice.cfg/modules/swriter/ui");
+    std::string reason;
+    try {
+        quno::check_writer(install);
+    } catch (const word::Error& e) {
+        reason = e.reason();
+    }
+    EXPECT_NE(reason.find("libreoffice-writer"), std::string::npos) << reason;
+    expect_failed_start({"no Writer interface files",
+                         [&] { return quno::start_application(nullptr, install); }, reason});
+    std::filesystem::remove_all(install);
+}
+#endif
 
 TEST(StartUp, TheFailureMessageIsOneChineseSentenceWithTheReason)
 {

@@ -103,10 +103,15 @@ TEST_F(WorkersTest, FourWorkersGiveTheLinesAndFilesOfOneAndNoDocumentTwice)
 TEST_F(WorkersTest, AWorkerThatDiesIsReplacedAndOnlyItsDocumentFails)
 {
     for (int i = 0; i < 8; ++i)
-        file("T/d" + std::to_string(i) + ".docx", i == 3 ? "abort" : "good");
+        file("T/d" + std::to_string(i) + ".docx", "slow good");
+    std::vector<std::string> order;
+    docops::scan_folder(at("T"), [&](const fs::path& p) { order.push_back(p.string()); });
+    // The first one handed out dies at once, while the slow others leave work
+    // for a worker in its place.
+    std::ofstream(order.front()) << "abort";
     const auto r = cli({"format", "--jobs", "3", at("T")});
     EXPECT_EQ(r.status, 1) << r.out << r.err;
-    EXPECT_THAT(r.lines, Contains("failed\t" + at("T/d3.docx") +
+    EXPECT_THAT(r.lines, Contains("failed\t" + order.front() +
                                   "\tthe worker process killed by signal 6 (Aborted) while working on this document"));
     EXPECT_EQ(std::count_if(r.lines.begin(), r.lines.end(), [](auto& l) { return l.starts_with("ok\t"); }), 7);
     // Three workers, and one more in place of the one that died.
@@ -117,10 +122,11 @@ TEST_F(WorkersTest, AWorkerThatDiesIsReplacedAndOnlyItsDocumentFails)
 TEST_F(WorkersTest, AWorkerWhoseOfficeCannotBeReplacedGivesWayToANewWorker)
 {
     for (int i = 0; i < 8; ++i)
-        file("T/d" + std::to_string(i) + ".docx");
+        file("T/d" + std::to_string(i) + ".docx", "slow good");
     std::vector<std::string> order;
     docops::scan_folder(at("T"), [&](const fs::path& p) { order.push_back(p.string()); });
-    std::ofstream(order.front()) << "gone for good"; // the first one, so that others follow it
+    // The first one, so that slow others are still waiting when its worker gives way.
+    std::ofstream(order.front()) << "gone for good";
     const auto r = cli({"pdf", "--jobs", "2", at("T")});
     EXPECT_EQ(r.status, 1) << r.out << r.err;
     EXPECT_THAT(r.lines, Contains("failed\t" + order.front() + "\tthe office process has gone away (test engine)"));

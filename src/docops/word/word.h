@@ -80,15 +80,20 @@ public:
     virtual void Select() = 0;
     virtual word::Font& Font() = 0;
     virtual word::ParagraphFormat& ParagraphFormat() = 0;
-    // Puts the formatted content of the range (fields and tables included)
-    // on the engine's clipboard, replacing what it held: a clipboard of the
-    // backend's own, so the desktop's is left alone.
+    // Puts the formatted content of the range (fields, tables and pictures
+    // included) on the engine's clipboard, replacing what it held: a
+    // clipboard of the backend's own, so the desktop's is left alone. Throws
+    // word::Error, the clipboard unchanged, for content the engine cannot
+    // carry (LibreOffice: a header or footer holding a floating frame or
+    // drawing that is no picture).
     virtual void Copy() = 0;
     // Replaces the content of this range with what the clipboard holds. A
     // header or footer position the document does not show (a first page
     // without a distinct first page, even pages while odd and even pages
     // share) keeps what the document shows. Throws word::Error when the
-    // clipboard holds nothing, or its document has been closed.
+    // clipboard holds nothing or its document has been closed (LibreOffice
+    // also for a body range pasted into a header or footer that no page
+    // shows), the range unchanged.
     virtual void Paste() = 0;
 };
 

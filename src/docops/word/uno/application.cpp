@@ -171,6 +171,12 @@ ApplicationImpl& impl(word::Application& app)
 
 std::unique_ptr<word::Application> start_application(EngineInfo* info)
 {
+    return start_application(info, office_install());
+}
+
+std::unique_ptr<word::Application> start_application(EngineInfo* info, const fs::path& install)
+{
+    check_writer(install);
     auto office = Office::start();
     if (info) {
         *info = {};

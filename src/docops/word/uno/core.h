@@ -34,6 +34,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -69,6 +70,12 @@ using Props = std::vector<std::pair<OUString, Any>>;
 
 void set_props(const Reference<css::uno::XInterface>& target, const Props& props);
 
+// Whether two references are one object.
+inline bool same_object(const Reference<css::uno::XInterface>& a, const Reference<css::uno::XInterface>& b)
+{
+    return Reference<css::uno::XInterface>(a, UNO_QUERY) == Reference<css::uno::XInterface>(b, UNO_QUERY);
+}
+
 // A boolean property of an object; the fallback when its value is void.
 bool get_bool(const Reference<css::beans::XPropertySet>& p, const char* name, bool fallback);
 
@@ -77,12 +84,31 @@ bool get_bool(const Reference<css::beans::XPropertySet>& p, const char* name, bo
 
 struct DocImpl;
 
+// A header or footer story of a section.
+struct Story {
+    Reference<css::text::XText> text; // null: the section does not show it
+    OUString style;                   // the page style that holds it
+    OUString property;                // and its property ("HeaderTextFirst" ...)
+};
+
+// A story's content written to a file of its own, ready to be inserted
+// (story_copy.cpp).
+struct StoryFile {
+    OUString url;
+    bool starts_with_table = false;
+};
+class StoryFiles;
+
 struct Clipboard {
     std::weak_ptr<DocImpl> doc;
     bool empty = false;                       // a story the section does not show
     Reference<css::text::XText> story;        // a header or footer text
+    StoryFile file;                           // its content
     Reference<css::datatransfer::XTransferable> transferable; // a body range
     bool holds = false;
+    // The copy of the last source document stories were taken from, kept
+    // from one Copy to the next while that document stays unchanged.
+    std::shared_ptr<StoryFiles> files;
 };
 
 // What the office asked the engine's interaction handler during one load
@@ -202,6 +228,10 @@ struct DocImpl : word::Document, std::enable_shared_from_this<DocImpl> {
     bool touched = false;
     std::vector<SectionInfo> sections;
     bool sections_read = false;
+    // The odd-and-even setting last written (Writer keeps it with each page
+    // style's headers and footers, so a style without them takes it when
+    // they are switched on); none: as loaded.
+    std::optional<bool> odd_and_even;
     std::unique_ptr<word::PageSetup> page_setup;
     std::unique_ptr<word::Sections> sections_impl;
 
@@ -293,13 +323,19 @@ std::unique_ptr<word::Sections> make_sections(DocImpl& doc);                    
 std::unique_ptr<word::Find> make_find(std::function<std::shared_ptr<DocImpl>()> doc); // replace.cpp
 std::unique_ptr<word::Selection> make_selection(std::shared_ptr<Core> core);          // selection.cpp
 
-// A header or footer story of a section.
-struct Story {
-    Reference<css::text::XText> text; // null: the section does not show it
-};
 // A range over a header or footer story, resolved at each call (switch_on:
 // make the story shown for writing, where the position allows it); ranges.cpp.
 std::shared_ptr<word::Range> story_range(std::shared_ptr<DocImpl> doc, std::function<Story(bool switch_on)> story);
+
+// Header and footer content between documents (story_copy.cpp).
+// The file of a story of a document, made in the clipboard's copy of it.
+StoryFile story_file(Clipboard& clipboard, DocImpl& source, const Story& story);
+// Empties a text of a document: the shapes anchored in it, its tables,
+// sections and text.
+void clear_text(const Reference<css::lang::XComponent>& document, const Reference<css::text::XText>& text);
+// Replaces the content of a text of a document with a story's file.
+void insert_story(const Reference<css::lang::XComponent>& document, const Reference<css::text::XText>& text,
+                  const StoryFile& file);
 
 // ---------------------------------------------------------------------------
 // Character and paragraph formatting

@@ -28,6 +28,16 @@ struct EngineInfo {
 
 // word::create_application(), filling *info when given.
 std::unique_ptr<word::Application> start_application(EngineInfo* info);
+// The same with the office installation to check before the office starts
+// (tests point it at a folder without Writer's files).
+std::unique_ptr<word::Application> start_application(EngineInfo* info, const std::filesystem::path& install);
+
+// The office installation of this build: the folder above its program folder.
+std::filesystem::path office_install();
+// Throws word::Error (with an empty path) saying what to install when the
+// office installed at `install` lacks Writer's interface definition files,
+// without which it aborts on the first document with a comment.
+void check_writer(const std::filesystem::path& install);
 
 // The office that serves an Application of this engine now (it changes when
 // the office dies or is renewed).

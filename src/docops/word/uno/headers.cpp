@@ -24,43 +24,46 @@ struct StoryNames {
 constexpr StoryNames header_names{"HeaderIsOn", "HeaderIsShared", "HeaderText", "HeaderTextLeft", "HeaderTextFirst"};
 constexpr StoryNames footer_names{"FooterIsOn", "FooterIsShared", "FooterText", "FooterTextLeft", "FooterTextFirst"};
 
-Reference<css::text::XText> get_text(const Reference<css::beans::XPropertySet>& p, const char* name)
-{
-    Reference<css::text::XText> t;
-    p->getPropertyValue(OUString::createFromAscii(name)) >>= t;
-    return t;
-}
 
 // The story of a section at a position: Word's primary (0), first page (1) and
 // even pages (2). A section whose first page has a page style of its own (the
 // way Writer imports Word's "different first page") takes the first-page
 // story from that style and the others from its follow style; otherwise the
 // first page story is the style's own first-page text when the style shows one.
+// A story switched on takes the odd-and-even setting written last.
 Story resolve_story(DocImpl& doc, const SectionInfo& section, int position, const StoryNames& names, bool switch_on)
 {
     const bool first_style = !section.follow.isEmpty();
-    auto style = doc.page_style(position == 1 || !first_style ? section.style : section.follow);
+    const OUString& name = position == 1 || !first_style ? section.style : section.follow;
+    auto style = doc.page_style(name);
     bool on = get_bool(style, names.on, false);
     auto make_shown = [&] {
         if (!on && switch_on) {
             style->setPropertyValue(OUString::createFromAscii(names.on), Any(true));
             on = true;
+            if (doc.odd_and_even && get_bool(style, names.shared, true) == *doc.odd_and_even)
+                style->setPropertyValue(OUString::createFromAscii(names.shared), Any(!*doc.odd_and_even));
         }
         return on;
     };
+    auto story = [&](const char* property) {
+        Story out{nullptr, name, OUString::createFromAscii(property)};
+        style->getPropertyValue(out.property) >>= out.text;
+        return out;
+    };
     switch (position) {
     case 0:
-        return {make_shown() ? get_text(style, names.main) : nullptr};
+        return make_shown() ? story(names.main) : Story{};
     case 1:
         if (first_style)
-            return {make_shown() ? get_text(style, names.main) : nullptr};
+            return make_shown() ? story(names.main) : Story{};
         if (get_bool(style, "FirstIsShared", true))
             return {};
-        return {make_shown() ? get_text(style, names.first) : nullptr};
+        return make_shown() ? story(names.first) : Story{};
     case 2:
         if (!on || get_bool(style, names.shared, true))
             return {};
-        return {get_text(style, names.left)};
+        return story(names.left);
     }
     return {};
 }

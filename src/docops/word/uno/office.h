@@ -108,8 +108,9 @@ private:
     css::uno::Reference<css::frame::XDesktop2> desktop_;
 };
 
-// The program's office binary, in the LibreOffice program folder the build
-// found (QUORVEL_LO_PROGRAM).
+// The office's program folder, as the build found it (QUORVEL_LO_PROGRAM),
+// and its binary.
+inline constexpr const char* office_program = QUORVEL_LO_PROGRAM;
 inline constexpr const char* soffice_bin = QUORVEL_LO_PROGRAM "/soffice.bin";
 
 // The local UNO context (bootstrapped once per process). Throws word::Error.

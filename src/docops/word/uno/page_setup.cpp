@@ -42,10 +42,13 @@ public:
             }
         });
     }
-    // On when any page style shows headers or footers of its own on even pages.
+    // The setting written last; else on when any page style shows headers or
+    // footers of its own on even pages.
     bool OddAndEvenPagesHeaderFooter() override
     {
         return doc_.call([&] {
+            if (doc_.odd_and_even)
+                return *doc_.odd_and_even;
             for (const auto& name : doc_.styles_in_use()) {
                 auto style = doc_.page_style(name);
                 if ((get_bool(style, "HeaderIsOn", false) && !get_bool(style, "HeaderIsShared", true)) ||
@@ -56,15 +59,17 @@ public:
         });
     }
     // Writer keeps the setting with each style's header and footer: a style
-    // with neither switched on cannot carry it.
+    // with neither switched on takes it when one is (headers.cpp). A style
+    // is written only where the setting differs.
     void OddAndEvenPagesHeaderFooter(bool on) override
     {
         doc_.call([&] {
+            doc_.odd_and_even = on;
             for (const auto& name : doc_.styles_in_use()) {
                 auto style = doc_.page_style(name);
-                if (get_bool(style, "HeaderIsOn", false))
+                if (get_bool(style, "HeaderIsOn", false) && get_bool(style, "HeaderIsShared", true) == on)
                     style->setPropertyValue("HeaderIsShared", Any(!on));
-                if (get_bool(style, "FooterIsOn", false))
+                if (get_bool(style, "FooterIsOn", false) && get_bool(style, "FooterIsShared", true) == on)
                     style->setPropertyValue("FooterIsShared", Any(!on));
             }
         });

@@ -4,12 +4,12 @@
 
 #include <com/sun/star/container/XEnumeration.hpp>
 #include <com/sun/star/container/XEnumerationAccess.hpp>
+#include <com/sun/star/container/XIndexAccess.hpp>
 #include <com/sun/star/datatransfer/XTransferableSupplier.hpp>
+#include <com/sun/star/document/XDocumentInsertable.hpp>
 #include <com/sun/star/frame/XController.hpp>
 #include <com/sun/star/frame/XModel.hpp>
-#include <com/sun/star/lang/XServiceInfo.hpp>
 #include <com/sun/star/table/XCellRange.hpp>
-#include <com/sun/star/text/XTextCopy.hpp>
 #include <com/sun/star/text/XTextCursor.hpp>
 #include <com/sun/star/text/XTextTable.hpp>
 #include <com/sun/star/view/XSelectionSupplier.hpp>
@@ -73,23 +73,6 @@ private:
 
 namespace {
 
-// Empties a story: its tables and its text.
-void clear_story(const Reference<css::text::XText>& text)
-{
-    Reference<css::container::XEnumerationAccess> access(text, UNO_QUERY_THROW);
-    auto e = access->createEnumeration();
-    std::vector<Reference<css::lang::XComponent>> tables;
-    while (e->hasMoreElements()) {
-        Reference<css::lang::XServiceInfo> info(e->nextElement(), UNO_QUERY);
-        if (info.is() && info->supportsService("com.sun.star.text.TextTable"))
-            tables.emplace_back(info, UNO_QUERY);
-    }
-    for (auto& t : tables)
-        if (t.is())
-            t->dispose();
-    text->setString(OUString());
-}
-
 Reference<css::frame::XController> controller(DocImpl& doc)
 {
     Reference<css::frame::XModel> model(doc.component, UNO_QUERY_THROW);
@@ -97,35 +80,6 @@ Reference<css::frame::XController> controller(DocImpl& doc)
     if (!c.is())
         throw word::Error(doc.path, "the document has no view to copy from");
     return c;
-}
-
-// Whether a story starts with an empty paragraph followed by a table: copying
-// such a story with XTextCopy as it is crashes LibreOffice 7.4.
-bool empty_paragraph_then_table(const Reference<css::text::XText>& text)
-{
-    Reference<css::container::XEnumerationAccess> access(text, UNO_QUERY_THROW);
-    auto e = access->createEnumeration();
-    if (!e->hasMoreElements())
-        return false;
-    Reference<css::text::XTextRange> first(e->nextElement(), UNO_QUERY);
-    if (!first.is() || Reference<css::text::XTextTable>(first, UNO_QUERY).is() || !first->getString().isEmpty())
-        return false;
-    return e->hasMoreElements() && Reference<css::text::XTextTable>(e->nextElement(), UNO_QUERY).is();
-}
-
-// Copies a story into another. A story that starts with an empty paragraph
-// before a table is refused before the copy: XTextCopy kills LibreOffice 7.4
-// on it (a character put into that paragraph does not help).
-void copy_story(const Reference<css::text::XText>& target, const Reference<css::text::XText>& source,
-                const fs::path& path)
-{
-    if (empty_paragraph_then_table(source))
-        throw word::Error(path, "this engine cannot copy a header or footer that starts with an empty paragraph "
-                                "followed by a table (LibreOffice 7.4 crashes on it)");
-    clear_story(target);
-    Reference<css::text::XTextCopy> to(target, UNO_QUERY_THROW);
-    Reference<css::text::XTextCopy> from(source, UNO_QUERY_THROW);
-    to->copyText(from);
 }
 
 } // namespace
@@ -137,9 +91,13 @@ void RangeImpl::Copy()
         Clipboard next;
         next.doc = doc_;
         next.holds = true;
+        next.files = clip.files;
         if (story_) {
-            next.story = story_(false).text;
+            const Story story = story_(false);
+            next.story = story.text;
             next.empty = !next.story.is();
+            if (!next.empty)
+                next.file = story_file(next, *doc_, story);
         } else {
             auto c = controller(*doc_);
             Reference<css::view::XSelectionSupplier>(c, UNO_QUERY_THROW)->select(Any(range_));
@@ -163,35 +121,44 @@ void RangeImpl::Paste()
             if (!to.is())
                 return; // a position the section does not show: nothing visible changes
             if (clip.empty) {
-                clear_story(to);
+                clear_text(doc_->component, to);
             } else if (clip.story.is()) {
-                copy_story(to, clip.story, doc_->path);
+                insert_story(doc_->component, to, clip.file);
             } else {
+                // A body range goes in through the view, which reaches only
+                // what is laid out on a page.
                 auto c = controller(*doc_);
                 auto cursor = to->createTextCursor();
                 cursor->gotoStart(false);
                 cursor->gotoEnd(true);
-                Reference<css::view::XSelectionSupplier>(c, UNO_QUERY_THROW)->select(Any(Reference<css::text::XTextRange>(cursor, UNO_QUERY)));
-                Reference<css::datatransfer::XTransferableSupplier>(c, UNO_QUERY_THROW)->insertTransferable(clip.transferable);
+                Reference<css::view::XSelectionSupplier> view(c, UNO_QUERY_THROW);
+                view->select(Any(Reference<css::text::XTextRange>(cursor, UNO_QUERY)));
+                Reference<css::container::XIndexAccess> selected(view->getSelection(), UNO_QUERY);
+                Reference<css::text::XTextRange> first;
+                if (selected.is() && selected->getCount() > 0)
+                    selected->getByIndex(0) >>= first;
+                if (!first.is() || !same_object(first->getText(), to))
+                    throw word::Error(doc_->path, "a body range goes only into a header or footer that is on "
+                                                  "a page, and this one is on none");
+                Reference<css::datatransfer::XTransferableSupplier>(c, UNO_QUERY_THROW)
+                    ->insertTransferable(clip.transferable);
             }
             return;
         }
-        Reference<css::datatransfer::XTransferable> content = clip.transferable;
         if (clip.empty) {
             range_->setString(OUString());
             return;
         }
-        if (!content.is()) {
-            auto sc = controller(*source);
-            auto cursor = clip.story->createTextCursor();
-            cursor->gotoStart(false);
-            cursor->gotoEnd(true);
-            Reference<css::view::XSelectionSupplier>(sc, UNO_QUERY_THROW)->select(Any(Reference<css::text::XTextRange>(cursor, UNO_QUERY)));
-            content = Reference<css::datatransfer::XTransferableSupplier>(sc, UNO_QUERY_THROW)->getTransferable();
+        if (clip.story.is()) {
+            auto cursor = range_->getText()->createTextCursorByRange(range_);
+            cursor->setString(OUString());
+            Reference<css::document::XDocumentInsertable>(cursor, UNO_QUERY_THROW)
+                ->insertDocumentFromURL(clip.file.url, {});
+            return;
         }
         auto c = controller(*doc_);
         Reference<css::view::XSelectionSupplier>(c, UNO_QUERY_THROW)->select(Any(range_));
-        Reference<css::datatransfer::XTransferableSupplier>(c, UNO_QUERY_THROW)->insertTransferable(content);
+        Reference<css::datatransfer::XTransferableSupplier>(c, UNO_QUERY_THROW)->insertTransferable(clip.transferable);
     });
 }
 

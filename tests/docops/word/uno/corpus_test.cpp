@@ -1,23 +1,23 @@
-// The formatting job over documents made by Word itself: every one opens,
-// formats, exports and closes, and the headers of multi-section documents
-// survive the round trip.
+// The jobs over documents made by Word itself: every one opens, formats,
+// exports and closes with its headers and footers, and takes a template's.
 #include "engine_env.h"
 
 #include "app/state.h"
+#include "docops/information.h"
 #include "docops/jobs.h"
-#include "support/support.h"
+#include "support/docx_headers.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <map>
-#include <set>
-#include <thread>
+#include <algorithm>
+#include <string>
+#include <vector>
 
 namespace {
 
 namespace fs = std::filesystem;
 using testsupport::Docx;
+using testsupport::DocxHeaders;
 
 std::vector<fs::path> corpus()
 {
@@ -30,27 +30,37 @@ std::vector<fs::path> corpus()
     return out;
 }
 
-// The distinct non-empty texts of the headers and footers a document shows.
-std::set<std::string> story_texts(const Docx& docx)
+// The body's text, paragraph by paragraph, without empty paragraphs: Writer
+// joins a paragraph that holds nothing but a section break to the paragraph
+// before it when it loads a document, so an empty line before a section
+// break is not written back (whatever the job).
+std::string body_text(const Docx& docx)
 {
-    std::set<std::string> out;
-    for (const auto& s : docx.headers())
-        if (!s.text.empty())
-            out.insert(s.text);
-    for (const auto& s : docx.footers())
-        if (!s.text.empty())
-            out.insert(s.text);
+    const auto document = docx.document();
+    std::string out;
+    for (const auto& p : docx.paragraphs(document))
+        if (const std::string text = Docx::text(p); !text.empty())
+            out += text + "\n";
     return out;
 }
 
-// Documents on which LibreOffice 7.4 itself crashes while loading them hidden
-// through the API (its own --convert-to survives them). The engine must report
-// the crash as word::Error; the program then needs a new Application.
-const std::set<std::string> office_crashes{
-    "comments-rich-para.docx",
-};
+// What LibreOffice 25.2 itself loses: the second section of
+// sct-first-page-hdrftr.docx has no header references of its own and a
+// distinct first page, and shows the first section's first-page header (which
+// that section has but does not show). Writer imports the section with its
+// primary header on the first page instead; no model property holds the text
+// for that section, so writing it back shows the primary header there.
+bool known_import_loss(const std::string& file, const std::string& difference)
+{
+    return file == "sct-first-page-hdrftr.docx" && difference.rfind("section 2, first page header:", 0) == 0;
+}
 
-TEST(Corpus, EveryDocumentFormatsExportsAndCloses)
+// Every document opens, formats, exports to PDF and closes, with its headers
+// and footers where they were at every position of every section; then, as
+// the target of a two-section template, it takes the template's headers and
+// footers (two sections) or keeps its own (any other count). The office never
+// dies.
+TEST(Corpus, EveryDocumentFormatsExportsAndTakesHeaders)
 {
     if (!*QUORVEL_CORPUS)
         GTEST_SKIP() << "no corpus: QUORVEL_CORPUS is empty (configure with -DQUORVEL_CORPUS=<a folder of Word-made "
@@ -61,8 +71,18 @@ TEST(Corpus, EveryDocumentFormatsExportsAndCloses)
     testsupport::TempDir dir;
     app::set_defaults();
     app::w2pdf = true;
+    const auto office = enginetest::office().pid;
+    const fs::path templ = dir.copy(testsupport::data_dir() / "headers" / "all.docx", "template.docx");
+    const Docx template_docx(templ);
+    const DocxHeaders template_headers(template_docx);
+    auto previous = docops::set_informer([](const std::string&) {});
+    // One template for the whole run, as a folder run holds it.
+    app::doc_moban = app::w->Documents().Open(templ);
     for (const auto& original : files) {
-        SCOPED_TRACE(original.filename().string());
+        const std::string name = original.filename().string();
+        SCOPED_TRACE(name);
+        const Docx before(original);
+        const DocxHeaders was(before);
         const fs::path file = dir.copy(original);
         fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
         int sections = 0;
@@ -71,46 +91,46 @@ TEST(Corpus, EveryDocumentFormatsExportsAndCloses)
             sections = doc->Sections().Count();
             doc->Close();
             docops::formate_doc(file);
-            if (office_crashes.count(original.filename().string())) {
-                // The office may die only after the load has returned: the
-                // next document would then meet a dead office. A new one serves
-                // the rest, and a document that no longer crashes it is noticed.
-                std::this_thread::sleep_for(std::chrono::seconds(1));
-                bool died = false;
-                try {
-                    app::w->Documents().Open(files.front())->Close();
-                } catch (const word::Error&) {
-                    died = true;
-                }
-                EXPECT_TRUE(died) << "no longer crashes the office";
-                app::w = quno::start_application(nullptr);
-            }
         } catch (const word::Error& e) {
-            const bool known = office_crashes.count(original.filename().string()) != 0;
-            EXPECT_TRUE(known) << e.what();
-            if (e.reason().find("gone away") != std::string::npos) {
-                // Every later call fails: a new engine serves the rest.
-                EXPECT_THROW(app::w->Documents().Open(original), word::Error);
-            }
-            if (known)
-                app::w = quno::start_application(nullptr);
-            continue;
+            ADD_FAILURE() << e.what();
         }
+        ASSERT_TRUE(enginetest::running(office)) << "the office died";
         EXPECT_TRUE(fs::exists(docops::pdf_path(file)));
-        const Docx before(original), after(file);
+        const Docx after(file);
         EXPECT_TRUE(after.has_part("word/document.xml"));
+        for (const auto& d : DocxHeaders::differences(was, DocxHeaders(after)))
+            if (!known_import_loss(name, d))
+                ADD_FAILURE() << "formatted: " << d;
         if (sections > 1) {
-            // Word's headers are the same texts after the round trip (Writer may
-            // write them out once per section, so compare the distinct texts).
-            const auto was = story_texts(before), is = story_texts(after);
-            for (const auto& text : was)
-                EXPECT_TRUE(is.count(text)) << "lost header/footer text: " << text;
             // Reopened, it still has its sections.
             auto doc = app::w->Documents().Open(file);
             EXPECT_EQ(doc->Sections().Count(), sections);
             doc->Close();
         }
+
+        const fs::path target = dir.copy(original, "target-" + name);
+        fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write);
+        try {
+            docops::paste(target);
+        } catch (const word::Error& e) {
+            ADD_FAILURE() << e.what();
+        }
+        ASSERT_TRUE(enginetest::running(office)) << "the office died";
+        const Docx copied(target);
+        EXPECT_EQ(body_text(copied), body_text(before)) << "the body changed";
+        const DocxHeaders is(copied);
+        if (was.sections() == template_headers.sections()) {
+            const auto differences = DocxHeaders::differences_from_copy(template_headers, was, is);
+            EXPECT_TRUE(differences.empty()) << "copied:" << testsupport::as_lines(differences);
+        } else {
+            for (const auto& d : DocxHeaders::differences(was, is))
+                if (!known_import_loss(name, d))
+                    ADD_FAILURE() << "refused, its own: " << d;
+        }
     }
+    app::doc_moban->Close();
+    app::doc_moban.reset();
+    docops::set_informer(std::move(previous));
     app::set_defaults();
 }
 

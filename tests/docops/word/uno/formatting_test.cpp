@@ -4,6 +4,7 @@
 
 #include "app/state.h"
 #include "docops/jobs.h"
+#include "support/docx_headers.h"
 
 #include <gtest/gtest.h>
 
@@ -75,11 +76,12 @@ TEST_F(Formatting, HouseStyleReachesTheSavedDocxAndItsPdf)
     for (const char* expected : {"会议于3.14日召开。地点在A楼。", "Revenue grew。 Pi is 3.14 and 10.5 stays。",
                                  "a。。b", "。。。", "表格。内容", "cell。"})
         EXPECT_NE(text.find(expected), std::string::npos) << expected << " in\n" << text;
-    // Headers and footers are not the main text.
-    auto headers = docx.headers();
-    ASSERT_FALSE(headers.empty());
-    EXPECT_EQ(headers[0].text, "页眉 header.");
-    auto header_doc = docx.xml(headers[0].part);
+    // Headers and footers are not the main text (the header the page shows;
+    // Writer also writes the even and first-page ones it does not show).
+    const auto header = testsupport::DocxHeaders(docx).shown(0, testsupport::primary, true);
+    ASSERT_TRUE(header);
+    EXPECT_EQ(header->text, "页眉 header.");
+    auto header_doc = docx.xml(header->part);
     EXPECT_FALSE(testsupport::toggle_on(run_props(header_doc, "header"), "w:i"));
 
     // The PDF beside it.

@@ -3,6 +3,7 @@
 
 #include "app/state.h"
 #include "docops/jobs.h"
+#include "support/docx_headers.h"
 
 #include <gtest/gtest.h>
 
@@ -180,40 +181,45 @@ TEST(HeaderCopy, IntoADocumentWithoutHeadersSwitchesThemOn)
 }
 
 // A footer that starts with an empty paragraph, then a table, then a
-// paragraph (LibreOffice 7.4 dies when XTextCopy copies such a story from a
-// Word-made document): Paste refuses it before the copy, the office survives,
-// the target keeps its footer and the header beside it is still copied.
-TEST(HeaderCopy, AFooterOfEmptyParagraphThenTableIsRefusedAndTheOfficeSurvives)
+// paragraph (Word makes such footers; LibreOffice 7.4's XTextCopy died on
+// them): it arrives whole, the office survives, the header beside it is
+// copied too and the template stays as it was.
+TEST(HeaderCopy, AFooterOfEmptyParagraphThenTableArrivesAndTheOfficeSurvives)
 {
     TempDir dir;
-    const fs::path target = dir.copy(data_dir() / "target.docx");
-    const fs::path from_corpus =
-        *QUORVEL_CORPUS ? fs::path(QUORVEL_CORPUS) / "blk-paras-and-tables.docx" : fs::path();
-    for (const fs::path& source : {data_dir() / "template-table-footer.docx", from_corpus}) {
+    std::vector<fs::path> sources{data_dir() / "template-table-footer.docx"};
+    if (*QUORVEL_CORPUS)
+        sources.push_back(fs::path(QUORVEL_CORPUS) / "blk-paras-and-tables.docx");
+    for (const fs::path& source : sources) {
         SCOPED_TRACE(source.string());
-        if (!fs::exists(source))
-            continue;
+        ASSERT_TRUE(fs::exists(source));
+        const fs::path target = dir.copy(data_dir() / "target.docx");
         const fs::path templ = dir.copy(source, "template.docx");
         const std::string template_bytes = file_bytes(templ);
         auto from = w().Documents().Open(templ);
         auto to = w().Documents().Open(target);
         from->Sections().Item(0)->Footers().Item(0)->Range()->Copy();
-        EXPECT_THROW(to->Sections().Item(0)->Footers().Item(0)->Range()->Paste(), word::Error);
+        to->Sections().Item(0)->Footers().Item(0)->Range()->Paste();
         ASSERT_TRUE(enginetest::running(enginetest::office().pid)) << "the office died";
         from->Sections().Item(0)->Headers().Item(0)->Range()->Copy();
         to->Sections().Item(1)->Headers().Item(0)->Range()->Paste();
         to->Close();
         from->Close();
         EXPECT_EQ(file_bytes(templ), template_bytes) << "the template was written";
-        Docx docx(target);
-        EXPECT_EQ(at(stories(docx.footers()), 0, "default"), "OLD-F1");
-        EXPECT_NE(at(stories(docx.headers()), 1, "default"), "OLD-H2");
+        const Docx was(source), is(target);
+        const testsupport::DocxHeaders before(was), after(is);
+        const auto footer = after.shown(0, testsupport::primary, false);
+        ASSERT_TRUE(footer);
+        EXPECT_EQ(footer->text, before.shown(0, testsupport::primary, false)->text);
+        EXPECT_TRUE(after.has_table(footer->part));
+        EXPECT_EQ(after.shown(1, testsupport::primary, true)->text, before.shown(0, testsupport::primary, true)->text);
+        // The office still serves, and its PDF shows the footer's table.
+        auto next = w().Documents().Open(target);
+        next->SaveAs(dir / "target.pdf", 17);
+        next->Close();
+        const std::string cell = footer->text.substr(footer->text.find_first_not_of('\n'));
+        EXPECT_NE(testsupport::pdf_text(dir / "target.pdf").find(cell.substr(0, cell.find('\n'))), std::string::npos);
     }
-    // The office still serves.
-    auto next = w().Documents().Open(target);
-    next->SaveAs(dir / "target.pdf", 17);
-    next->Close();
-    EXPECT_NE(testsupport::pdf_text(dir / "target.pdf").find("OLD-F1"), std::string::npos);
 }
 
 TEST(RangeCopy, ABodyParagraphIntoAnother)
@@ -229,6 +235,33 @@ TEST(RangeCopy, ABodyParagraphIntoAnother)
     const std::string text = body_text(target);
     EXPECT_NE(text.find("Revenue grew."), std::string::npos) << text;
     EXPECT_EQ(text.find("单节文档"), std::string::npos) << text;
+}
+
+// A body range goes into a header through the document's view, which
+// reaches only what a page shows: a one-page section's primary header takes
+// it; the primary header of a section whose only page is its first page is
+// refused, and keeps its text.
+TEST(RangeCopy, ABodyParagraphIntoAHeaderThatAPageShowsOrRefused)
+{
+    TempDir dir;
+    const std::pair<const char*, bool> cases[] = {{"primary", true}, {"first", false}};
+    for (const auto& [name, shown] : cases) {
+        SCOPED_TRACE(name);
+        const fs::path target = dir.copy(data_dir() / "headers" / (std::string(name) + ".docx"));
+        auto from = w().Documents().Open(data_dir() / "basic.docx");
+        auto to = w().Documents().Open(target);
+        from->Paragraphs(3)->Range()->Copy();
+        auto header = to->Sections().Item(0)->Headers().Item(0)->Range();
+        if (shown)
+            header->Paste();
+        else
+            EXPECT_THROW(header->Paste(), word::Error);
+        to->Close();
+        from->Close();
+        const Docx docx(target);
+        EXPECT_EQ(testsupport::DocxHeaders(docx).shown(0, testsupport::primary, true)->text,
+                  shown ? "Revenue grew. Pi is 3.14 and 10.5 stays." : "FIRST S1 HEADER PRIMARY");
+    }
 }
 
 } // namespace

@@ -32,5 +32,27 @@ TEST(Office, IsPrivateHiddenAndOnItsOwnProfile)
     EXPECT_EQ(getppid() == office.pid, false);
 }
 
+// An office without Writer's interface files (what the -nogui packages
+// install) aborts on the first document with a comment: it is refused before
+// it starts, with a reason that says what to install.
+TEST(Office, AnOfficeWithoutWritersInterfaceFilesIsRefusedBeforeItStarts)
+{
+    EXPECT_NO_THROW(quno::check_writer(quno::office_install()));
+    EXPECT_EQ(quno::office_install(), "/usr/lib/libreoffice");
+    TempDir install;
+    fs::create_directories(install / "share/config/soffice.cfg/modules/swriter/ui");
+    const auto before = our_offices();
+    try {
+        quno::start_application(nullptr, install.path());
+        ADD_FAILURE() << "an office without Writer's interface files was started";
+    } catch (const word::Error& e) {
+        EXPECT_TRUE(e.path().empty());
+        EXPECT_NE(e.reason().find("annotation.ui"), std::string::npos) << e.reason();
+        EXPECT_NE(e.reason().find("libreoffice-writer"), std::string::npos) << e.reason();
+        EXPECT_NE(e.reason().find("bookworm-backports"), std::string::npos) << e.reason();
+    }
+    EXPECT_EQ(our_offices(), before) << "an office process was started";
+}
+
 } // namespace
 } // namespace enginetest

@@ -1,0 +1,28 @@
+// The office installation the engine needs: LibreOffice with the full Writer.
+// Writer without its interface definition files (the -nogui packages ship
+// none) loads plain documents, but aborts on the first one with a comment,
+// when it builds the comment margin from modules/swriter/ui/annotation.ui.
+#include "docops/word/uno/engine.h"
+#include "docops/word/uno/office.h"
+
+#include <system_error>
+
+namespace quno {
+
+std::filesystem::path office_install()
+{
+    return std::filesystem::path(office_program).parent_path();
+}
+
+void check_writer(const std::filesystem::path& install)
+{
+    const auto ui = install / "share/config/soffice.cfg/modules/swriter/ui/annotation.ui";
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(ui, ec))
+        throw word::Error({}, "LibreOffice at " + install.string() + " lacks Writer's interface files (no " +
+                                  ui.string() + "): install the full Writer, the packages libreoffice-writer and "
+                                  "libreoffice-uiconfig-writer of LibreOffice 25.2 (on Debian 12 from "
+                                  "bookworm-backports), not libreoffice-writer-nogui");
+}
+
+} // namespace quno
