@@ -210,18 +210,18 @@ struct SectionInfo {
 struct DocImpl : word::Document, std::enable_shared_from_this<DocImpl> {
     std::shared_ptr<Core> core;
     fs::path path;
-    fs::path file;          // the absolute path it was loaded from
+    fs::path file;                // the absolute path it was loaded from
     fs::file_time_type written{}; // the file's time and size when it was loaded
     std::uintmax_t size = 0;
     OUString filter;
     Reference<css::lang::XComponent> component;
     Reference<css::text::XTextDocument> text_doc; // queried when first needed
     bool open = true;
-    int generation = 0;     // the office it is loaded into
+    int generation = 0; // the office it is loaded into
     // Set aside by a renewal: unchanged and loaded in no office, it is loaded
     // again from its file by its next call (renewal.cpp).
     bool parked = false;
-    std::string unusable;   // why it can serve no more (a reload that failed)
+    std::string unusable; // why it can serve no more (a reload that failed)
     // Whether any call but SaveAs and Close reached the document: one that
     // none did is unchanged since it was opened, whatever the office's
     // modified flag says, and needs no question about it (nor a write).

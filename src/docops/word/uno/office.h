@@ -61,6 +61,7 @@ public:
     private:
         Office& office_;
     };
+    // The watchdog's bound (renewal.h's stall_bound).
     void stall_bound(std::chrono::milliseconds bound);
     // Resident memory of the office process in bytes (from /proc); 0 when it
     // does not run.
