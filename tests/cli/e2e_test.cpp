@@ -123,8 +123,9 @@ protected:
                 EXPECT_GT(reason.size(), 10u) << "a reason, not a word";
                 EXPECT_EQ(entry["status"], "failed");
                 EXPECT_EQ(entry["reason"], reason);
-                if (f.locked)
+                if (f.locked) {
                     EXPECT_THAT(reason, StartsWith("locked by"));
+                }
             }
         }
         const std::size_t all = std::size(folder_set);
@@ -144,9 +145,10 @@ protected:
                 continue;
             EXPECT_EQ(testsupport::file_bytes(root / f.to), testsupport::file_bytes(testsupport::data_dir() / f.from))
                 << f.to;
-            if (f.locked)
+            if (f.locked) {
                 EXPECT_EQ(testsupport::file_bytes(lock_file(root / f.to)), foreign_lock)
                     << "their lock file stays as it was";
+            }
         }
     }
 
