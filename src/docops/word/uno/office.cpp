@@ -138,7 +138,11 @@ bool wipe(const fs::path& profile)
 // The process environment the child gets: ours.
 extern "C" char** environ;
 
-pid_t spawn(const std::vector<std::string>& args)
+// Starts args[0] with args. The child keeps keep_fd (as its descriptor 3):
+// the profile slot's lock is then held until both this process and the
+// office have ended, so that no later office takes the slot from an office
+// that outlives us for a moment.
+pid_t spawn(const std::vector<std::string>& args, int keep_fd)
 {
     std::vector<char*> argv;
     for (const auto& a : args)
@@ -164,7 +168,14 @@ pid_t spawn(const std::vector<std::string>& args)
             if (null > 2)
                 close(null);
         }
-        close_range(3, ~0U, 0);
+        if (keep_fd >= 0) {
+            if (keep_fd != 3)
+                dup2(keep_fd, 3);
+            fcntl(3, F_SETFD, 0);
+            close_range(4, ~0U, 0);
+        } else {
+            close_range(3, ~0U, 0);
+        }
         execve(argv[0], argv.data(), environ);
         _exit(127);
     }
@@ -372,7 +383,7 @@ std::unique_ptr<Office> Office::start()
     std::string last_reason;
     auto launch = [&] {
         ++office->launches_;
-        return spawn(args);
+        return spawn(args, office->lock_fd_);
     };
     const auto replacements = missing_faces();
     for (int attempt = 0; attempt < 2; ++attempt) {

@@ -32,6 +32,22 @@ TEST(Office, IsPrivateHiddenAndOnItsOwnProfile)
     EXPECT_EQ(getppid() == office.pid, false);
 }
 
+// The office holds its profile slot's lock as well as the program: the slot
+// stays taken until the office has ended, also when the program that started
+// it died first and a new program looks for a free slot.
+TEST(Office, HoldsItsProfileSlotItself)
+{
+    const auto& office = enginetest::office();
+    const fs::path lock = fs::path(office.profile.string() + ".lock");
+    ASSERT_TRUE(fs::exists(lock));
+    bool held = false;
+    for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(office.pid) + "/fd")) {
+        std::error_code ec;
+        held |= fs::read_symlink(fd.path(), ec) == lock;
+    }
+    EXPECT_TRUE(held) << "soffice.bin " << office.pid << " has no descriptor of " << lock;
+}
+
 // An office without Writer's interface files (what the -nogui packages
 // install) aborts on the first document with a comment: it is refused before
 // it starts, with a reason that says what to install.
