@@ -149,6 +149,9 @@ struct DocImpl : word::Document, std::enable_shared_from_this<DocImpl> {
     bool touched = false;
     std::vector<SectionInfo> sections;
     bool sections_read = false;
+    // Whether the view's updates (and undo) are held while the document is
+    // formatted (lock_view; formatting.cpp).
+    bool view_locked = false;
     std::unique_ptr<word::PageSetup> page_setup;
     std::unique_ptr<word::Sections> sections_impl;
 
@@ -164,14 +167,23 @@ struct DocImpl : word::Document, std::enable_shared_from_this<DocImpl> {
         touched = true;
         return engine_call(*core, path, std::forward<F>(f));
     }
-    // A call that leaves the document as it is (export, close).
+    // A call that leaves the document as it is (export, close); the view is
+    // brought up to date first.
     template <class F>
     auto call_unchanged(F&& f) -> decltype(f())
     {
         if (!open)
             throw word::Error(path, "the document is closed");
-        return engine_call(*core, path, std::forward<F>(f));
+        return engine_call(*core, path, [&] {
+            unlock_view();
+            return f();
+        });
     }
+    // Formatting holds the view's updates and the undo record until the
+    // document is exported or closed: its layout is then made once, not
+    // after every change.
+    void lock_view();
+    void unlock_view();
 
     Reference<css::text::XText> body()
     {
@@ -227,11 +239,16 @@ std::shared_ptr<word::Range> story_range(std::shared_ptr<DocImpl> doc, std::func
 // a face whose name holds CJK characters.
 Props font_name_props(const std::string& face);
 
-// Formats a range, or the whole main text when the range is null.
+// Formats a range, or the whole main text (body paragraphs and tables
+// wherever they stand) when the range is null.
 void apply(DocImpl& doc, const Reference<css::text::XTextRange>& range, const Props& props);
-// Removes the direct paragraph formatting of a range (and its character
-// formatting when characters_too), or of the whole main text when null.
-void reset(DocImpl& doc, const Reference<css::text::XTextRange>& range, bool characters_too);
+// Removes the direct paragraph formatting of a range, or of the whole main
+// text when null.
+void reset(DocImpl& doc, const Reference<css::text::XTextRange>& range);
+// Word's ClearFormatting of a range, or of the whole main text when null: the
+// default paragraph style and no direct character or paragraph formatting;
+// hyperlinks, the paragraph's own list numbering and breaks stay.
+void clear_formatting(DocImpl& doc, const Reference<css::text::XTextRange>& range);
 
 // A Font that hands its properties to a sink: a range, the selection, or the
 // replacement formatting of a search.
@@ -266,7 +283,7 @@ public:
         : doc_(std::move(doc)), range_(std::move(range)) {}
     void Reset() override
     {
-        doc_->call([&] { reset(*doc_, range_, false); });
+        doc_->call([&] { reset(*doc_, range_); });
     }
     void Alignment(int value) override
     {

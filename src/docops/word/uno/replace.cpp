@@ -9,11 +9,16 @@
 #include <com/sun/star/container/XNamed.hpp>
 #include <com/sun/star/i18n/TransliterationModules.hpp>
 #include <com/sun/star/table/XCell.hpp>
+#include <com/sun/star/lang/IllegalArgumentException.hpp>
+#include <com/sun/star/text/XTextCursor.hpp>
+#include <com/sun/star/text/XTextRangeCompare.hpp>
 #include <com/sun/star/text/XTextTable.hpp>
 #include <com/sun/star/util/SearchAlgorithms2.hpp>
 #include <com/sun/star/util/SearchOptions2.hpp>
 #include <com/sun/star/util/TextSearch2.hpp>
+#include <com/sun/star/util/XPropertyReplace.hpp>
 #include <com/sun/star/util/XReplaceDescriptor.hpp>
+#include <com/sun/star/util/XReplaceable.hpp>
 #include <com/sun/star/util/XSearchable.hpp>
 #include <rtl/ustrbuf.hxx>
 
@@ -139,6 +144,51 @@ OUString expand(const OUString& replacement, const OUString& found, const css::u
     return out.makeStringAndClear();
 }
 
+// Writer writes a hyperlink to a place inside another file (an address with
+// "#") as a field, which it ends with the first run of the link's text in the
+// saved file: the rest of the text would lose the link. Such links of the main
+// text are kept in one run: a formatting pass formats them whole, a pass that
+// changes text leaves them alone (a "。" among Latin letters starts a run).
+std::vector<Reference<css::text::XTextRange>> field_links(DocImpl& doc, MainText& main)
+{
+    std::vector<Reference<css::text::XTextRange>> out;
+    Reference<css::util::XSearchable> searchable(doc.component, UNO_QUERY_THROW);
+    auto descriptor = searchable->createSearchDescriptor();
+    descriptor->setSearchString(OUString());
+    Reference<css::util::XPropertyReplace> attributes(descriptor, UNO_QUERY_THROW);
+    attributes->setSearchAttributes(seq(std::vector{prop("HyperLinkURL", Any(OUString()))}));
+    attributes->setValueSearch(false); // any address
+    auto links = searchable->findAll(descriptor);
+    for (sal_Int32 i = 0; links.is() && i < links->getCount(); ++i) {
+        Reference<css::text::XTextRange> link(links->getByIndex(i), UNO_QUERY);
+        Reference<css::beans::XPropertySet> props(link, UNO_QUERY);
+        OUString url;
+        if (props.is() && (props->getPropertyValue("HyperLinkURL") >>= url) && url.indexOf('#') > 0 &&
+            main.contains(link))
+            out.push_back(link);
+    }
+    return out;
+}
+
+// Whether a range lies within one of the links.
+bool within(const Reference<css::text::XTextRange>& range, const std::vector<Reference<css::text::XTextRange>>& links)
+{
+    if (links.empty())
+        return false;
+    Reference<css::text::XTextRangeCompare> compare(range->getText(), UNO_QUERY);
+    if (!compare.is())
+        return false;
+    for (const auto& link : links) {
+        try {
+            if (compare->compareRegionStarts(link, range) >= 0 && compare->compareRegionEnds(range, link) >= 0)
+                return true;
+        } catch (const css::lang::IllegalArgumentException&) {
+            // The link lies in another text.
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 std::unique_ptr<word::Find> make_find(std::function<std::shared_ptr<DocImpl>()> doc)
@@ -147,9 +197,20 @@ std::unique_ptr<word::Find> make_find(std::function<std::shared_ptr<DocImpl>()> 
 }
 
 // Replace-all over the document's main text (body and its tables), whatever is
-// selected. Writer's own replace-all also reaches headers, footers, frames and
-// notes, which Word's main story does not: the matches are found with
-// Writer's search and replaced here one by one where they lie in the main text.
+// selected, changing only what the replacement changes. Writer's own search
+// also reaches headers, footers, frames and notes, which Word's main story
+// does not; it lists its matches story by story in the order the document
+// keeps them, the main text last, so the main text's matches are the ones from
+// the first that lies in it.
+// - Formatting only (the found text replaced by itself): each match of the
+//   main text is formatted, its text left as it is (a rewrite would turn a
+//   note mark into a letter and cut bookmarks and hyperlinks).
+// - New text: when every match lies in the main text, Writer replaces them in
+//   one call; otherwise each one of the main text is replaced here as Writer
+//   would (the new text goes in before the old one is removed, so that a
+//   bookmark or hyperlink around the old text holds the new). What the
+//   replacement keeps of the match is context of the search
+//   (translate_search), not part of the match: it stays untouched.
 bool FindImpl::Execute(const std::string& FindText, bool MatchCase, bool MatchWholeWord, bool MatchWildcards,
                        bool MatchSoundsLike, bool MatchAllWordForms, bool /*Forward*/, int Wrap, bool Format,
                        const std::string& ReplaceWith, int Replace)
@@ -178,41 +239,86 @@ bool FindImpl::Execute(const std::string& FindText, bool MatchCase, bool MatchWh
     }
     const Props attributes = Format ? replacement_.props() : Props{};
     return doc->call([&] {
+        doc->lock_view();
         const OUString find = ustr(pattern.find), replace = ustr(pattern.replace);
-        Reference<css::util::XSearchable> searchable(doc->component, UNO_QUERY_THROW);
-        auto descriptor = searchable->createSearchDescriptor();
+        Reference<css::util::XReplaceable> replaceable(doc->component, UNO_QUERY_THROW);
+        auto descriptor = replaceable->createReplaceDescriptor();
         descriptor->setSearchString(find);
         descriptor->setPropertyValue("SearchRegularExpression", Any(true));
         descriptor->setPropertyValue("SearchCaseSensitive", Any(MatchWildcards));
-        auto found = searchable->findAll(descriptor);
-        if (!found.is() || found->getCount() == 0)
+        auto found = replaceable->findAll(Reference<css::util::XSearchDescriptor>(descriptor, UNO_QUERY_THROW));
+        const sal_Int32 count = found.is() ? found->getCount() : 0;
+        if (count == 0)
             return false;
-        // The same expression, for the groups of each match.
-        auto searcher = css::util::TextSearch2::create(doc->core->office->context());
-        css::util::SearchOptions2 options;
-        options.AlgorithmType2 = css::util::SearchAlgorithms2::REGEXP;
-        options.searchString = find;
-        if (!MatchWildcards)
-            options.transliterateFlags = css::i18n::TransliterationModules_IGNORE_CASE;
-        searcher->setOptions2(options);
-        const bool same_text = replace == "&";
+        auto match = [&](sal_Int32 i) { return Reference<css::text::XTextRange>(found->getByIndex(i), UNO_QUERY); };
         MainText main(doc->body());
+        auto in_main = [&](sal_Int32 i) {
+            auto range = match(i);
+            return range.is() && main.contains(range);
+        };
+        sal_Int32 first = 0, past = count; // the first match of the main text, by halves
+        while (first < past) {
+            const sal_Int32 mid = first + (past - first) / 2;
+            if (in_main(mid))
+                past = mid;
+            else
+                first = mid + 1;
+        }
+        if (first == count)
+            return false;
+        const auto links = field_links(*doc, main);
+        if (pattern.same_text) {
+            if (!attributes.empty()) {
+                for (sal_Int32 i = first; i < count; ++i)
+                    set_props(match(i), attributes);
+                for (const auto& link : links)
+                    set_props(link, attributes);
+            }
+            return true;
+        }
+        if (first == 0 && links.empty()) {
+            descriptor->setReplaceString(replace);
+            if (!attributes.empty()) {
+                std::vector<css::beans::PropertyValue> values;
+                for (const auto& [n, v] : attributes)
+                    values.push_back(prop(utf8(n).c_str(), v));
+                Reference<css::util::XPropertyReplace>(descriptor, UNO_QUERY_THROW)->setReplaceAttributes(seq(values));
+            }
+            replaceable->replaceAll(Reference<css::util::XSearchDescriptor>(descriptor, UNO_QUERY_THROW));
+            return true;
+        }
+        // The groups of each match, for a replacement that refers to them.
+        Reference<css::util::XTextSearch2> searcher;
+        if (replace.indexOf('$') >= 0 || replace.indexOf('&') >= 0) {
+            searcher = css::util::TextSearch2::create(doc->core->office->context());
+            css::util::SearchOptions2 options;
+            options.AlgorithmType2 = css::util::SearchAlgorithms2::REGEXP;
+            options.searchString = find;
+            if (!MatchWildcards)
+                options.transliterateFlags = css::i18n::TransliterationModules_IGNORE_CASE;
+            searcher->setOptions2(options);
+        }
         bool any = false;
-        const sal_Int32 count = found->getCount();
-        for (sal_Int32 i = 0; i < count; ++i) {
-            Reference<css::text::XTextRange> range(found->getByIndex(i), UNO_QUERY);
-            if (!range.is() || !main.contains(range))
+        for (sal_Int32 i = first; i < count; ++i) {
+            auto range = match(i);
+            if (within(range, links))
                 continue;
             any = true;
-            if (!same_text) {
+            OUString with = replace;
+            if (searcher.is()) {
                 const OUString text = range->getString();
-                const auto result = searcher->searchForward(text, 0, text.getLength());
-                const OUString with = expand(replace, text, result);
-                if (with != text)
-                    range->setString(with);
+                with = expand(replace, text, searcher->searchForward(text, 0, text.getLength()));
+            } else {
+                with = expand(replace, {}, {});
             }
-            if (!attributes.empty())
-                set_props(range, attributes);
+            auto text = range->getText();
+            text->insertString(range->getStart(), with, false);
+            range->setString(OUString());
+            if (!attributes.empty()) {
+                auto cursor = text->createTextCursorByRange(range->getStart());
+                cursor->goLeft(static_cast<sal_Int16>(with.getLength()), true);
+                set_props(cursor, attributes);
+            }
         }
         return any;
     });

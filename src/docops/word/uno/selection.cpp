@@ -31,7 +31,7 @@ public:
     void ClearFormatting() override
     {
         auto doc = selected();
-        doc->call([&] { reset(*doc, core_->sel_range, true); });
+        doc->call([&] { clear_formatting(*doc, core_->sel_range); });
     }
     word::Find& Find() override { return *find_; }
 

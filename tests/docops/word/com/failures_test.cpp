@@ -89,7 +89,7 @@ TEST_F(ComTest, RefusedCallBecomesErrorWithPathAndWordsMessage)
 
 TEST_F(ComTest, RefusedCallLeavesTheDocumentOpenAndTheRunFailsQuietly)
 {
-    msword.refuse("Application.Selection.Find.Execute", 2, "Find failed.");
+    msword.refuse("Application.Selection.Find.Execute", 3, "Find failed.");
     app::open_file = "C:\\in\\a.docx";
     EXPECT_FALSE(app::guarded(app::format_run));
 

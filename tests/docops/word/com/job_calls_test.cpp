@@ -33,6 +33,10 @@ const std::vector<std::string> format_report = {
     "BOOL false, BOOL true, I4 1, BOOL true, BSTR \"\\1。\", I4 2)",
     "Application.Selection.Find.ClearFormatting()",
     "Application.Selection.Find.Replacement.ClearFormatting()",
+    "Application.Selection.Find.Execute(BSTR \"([!0-9]).\", BOOL false, BOOL false, BOOL true, BOOL false, "
+    "BOOL false, BOOL true, I4 1, BOOL true, BSTR \"\\1。\", I4 2)",
+    "Application.Selection.Find.ClearFormatting()",
+    "Application.Selection.Find.Replacement.ClearFormatting()",
     "Application.Selection.Find.Execute(BSTR \".([!0-9])\", BOOL false, BOOL false, BOOL true, BOOL false, "
     "BOOL false, BOOL true, I4 1, BOOL true, BSTR \"。\\1\", I4 2)",
     "Document[报告.docx].Paragraphs(1).Range.Select()",
