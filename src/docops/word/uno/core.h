@@ -23,6 +23,7 @@
 #include <com/sun/star/text/XText.hpp>
 #include <com/sun/star/text/XTextDocument.hpp>
 #include <com/sun/star/text/XTextRange.hpp>
+#include <com/sun/star/text/XTextTable.hpp>
 #include <com/sun/star/util/XModifiable.hpp>
 #include <cppuhelper/exc_hlp.hxx>
 
@@ -239,16 +240,32 @@ std::shared_ptr<word::Range> story_range(std::shared_ptr<DocImpl> doc, std::func
 // a face whose name holds CJK characters.
 Props font_name_props(const std::string& face);
 
-// Formats a range, or the whole main text (body paragraphs and tables
-// wherever they stand) when the range is null.
+// Where formatting lands: a range, or the whole main text (body paragraphs
+// and tables wherever they stand) when the range is null.
+struct Targets {
+    std::vector<Reference<css::uno::XInterface>> cursors;
+    std::vector<Reference<css::text::XTextTable>> tables; // whole tables a body cursor cannot reach
+    std::vector<Reference<css::uno::XInterface>> cells;   // their cells' text, each whole
+    // Text cursors over all of it (for what a table's cursor cannot do).
+    std::vector<Reference<css::uno::XInterface>> texts() const
+    {
+        auto out = cursors;
+        out.insert(out.end(), cells.begin(), cells.end());
+        return out;
+    }
+};
+Targets format_targets(DocImpl& doc, const Reference<css::text::XTextRange>& range);
+
+// Formats a range, or the whole main text when the range is null.
 void apply(DocImpl& doc, const Reference<css::text::XTextRange>& range, const Props& props);
+void apply(DocImpl& doc, const Targets& targets, const Props& props);
 // Removes the direct paragraph formatting of a range, or of the whole main
 // text when null.
 void reset(DocImpl& doc, const Reference<css::text::XTextRange>& range);
-// Word's ClearFormatting of a range, or of the whole main text when null: the
-// default paragraph style and no direct character or paragraph formatting;
-// hyperlinks, the paragraph's own list numbering and breaks stay.
-void clear_formatting(DocImpl& doc, const Reference<css::text::XTextRange>& range);
+// Word's ClearFormatting: the default paragraph style and no direct
+// character or paragraph formatting; hyperlinks, the paragraph's own list
+// numbering and breaks stay.
+void clear_formatting(DocImpl& doc, const Targets& targets);
 
 // A Font that hands its properties to a sink: a range, the selection, or the
 // replacement formatting of a search.

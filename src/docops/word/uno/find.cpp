@@ -314,10 +314,12 @@ SearchPattern translate_search(const std::string& find, const std::string& repla
     if (find.empty())
         refuse("an empty find text");
     if (!wildcards) {
-        // Every Latin letter replaced by itself: runs of letters are the same
-        // replacement in far fewer steps.
+        // Every Latin letter replaced by itself: runs of letters, and words
+        // joined by the spaces between them, are the same replacement in far
+        // fewer steps (a space in the replacement's font and slant looks as
+        // it did).
         if (find == "^$" && replace == "^&")
-            return {std::string(latin_letter) + "+", "&", true};
+            return {std::string(latin_letter) + "+(?:[ \\u00A0]+" + std::string(latin_letter) + "+)*", "&", true};
         const std::string r = literal_replace(replace);
         return {literal_find(find), r, r == "&"};
     }

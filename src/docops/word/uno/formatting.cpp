@@ -3,6 +3,7 @@
 #include "docops/word/uno/core.h"
 
 #include <com/sun/star/beans/PropertyAttribute.hpp>
+#include <com/sun/star/beans/XMultiPropertySet.hpp>
 #include <com/sun/star/beans/XMultiPropertyStates.hpp>
 #include <com/sun/star/container/XEnumerationAccess.hpp>
 #include <com/sun/star/document/XUndoManager.hpp>
@@ -90,21 +91,37 @@ Reference<css::uno::XInterface> whole(const Reference<css::text::XText>& text)
     return cursor;
 }
 
+// The cells of a table, selected together.
+Reference<css::uno::XInterface> all_cells(const Reference<css::text::XTextTable>& table)
+{
+    const auto names = table->getCellNames();
+    auto cursor = table->createCursorByCellName(names.hasElements() ? names[0] : OUString("A1"));
+    cursor->gotoEnd(true);
+    return cursor;
+}
+
+void reset_to_default(const Reference<css::uno::XInterface>& target, const Sequence<OUString>& names)
+{
+    Reference<css::beans::XMultiPropertyStates>(target, UNO_QUERY_THROW)->setPropertiesToDefault(names);
+}
+
+} // namespace
+
 // Where a format call lands: a text cursor over the range, or for the whole
 // main text a cursor over the body (which reaches the tables inside it and a
 // table at its end) and one over each table before the body's first
 // paragraph, where a body cursor cannot start.
-struct Targets {
-    std::vector<Reference<css::uno::XInterface>> cursors;
-    std::vector<Reference<css::text::XTextTable>> tables;
-};
-
 Targets format_targets(DocImpl& doc, const Reference<css::text::XTextRange>& range)
 {
     Targets out;
     if (range.is()) {
-        auto text = range->getText();
-        out.cursors.push_back(text->createTextCursorByRange(range));
+        // A paragraph or a found range takes formatting itself; other ranges
+        // (a header's text) through a cursor over them.
+        Reference<css::beans::XMultiPropertyStates> direct(range, UNO_QUERY);
+        if (direct.is() && Reference<css::beans::XMultiPropertySet>(range, UNO_QUERY).is())
+            out.cursors.push_back(range);
+        else
+            out.cursors.push_back(range->getText()->createTextCursorByRange(range));
         return out;
     }
     auto body = doc.body();
@@ -116,33 +133,11 @@ Targets format_targets(DocImpl& doc, const Reference<css::text::XTextRange>& ran
         if (!table.is())
             break;
         out.tables.push_back(table);
+        for (const auto& name : table->getCellNames())
+            out.cells.push_back(whole(Reference<css::text::XText>(table->getCellByName(name), UNO_QUERY_THROW)));
     }
     return out;
 }
-
-// The cells of a table, selected together.
-Reference<css::uno::XInterface> all_cells(const Reference<css::text::XTextTable>& table)
-{
-    const auto names = table->getCellNames();
-    auto cursor = table->createCursorByCellName(names.hasElements() ? names[0] : OUString("A1"));
-    cursor->gotoEnd(true);
-    return cursor;
-}
-
-// Each cell of a table, for what a table cursor cannot do.
-template <class F>
-void each_cell(const Reference<css::text::XTextTable>& table, F&& f)
-{
-    for (const auto& name : table->getCellNames())
-        f(whole(Reference<css::text::XText>(table->getCellByName(name), UNO_QUERY_THROW)));
-}
-
-void reset_to_default(const Reference<css::uno::XInterface>& target, const Sequence<OUString>& names)
-{
-    Reference<css::beans::XMultiPropertyStates>(target, UNO_QUERY_THROW)->setPropertiesToDefault(names);
-}
-
-} // namespace
 
 void DocImpl::lock_view()
 {
@@ -177,8 +172,12 @@ Props font_name_props(const std::string& face)
 
 void apply(DocImpl& doc, const Reference<css::text::XTextRange>& range, const Props& props)
 {
+    apply(doc, format_targets(doc, range), props);
+}
+
+void apply(DocImpl& doc, const Targets& targets, const Props& props)
+{
     doc.lock_view();
-    const Targets targets = format_targets(doc, range);
     for (const auto& cursor : targets.cursors)
         set_props(cursor, props);
     for (const auto& table : targets.tables)
@@ -193,28 +192,23 @@ void reset(DocImpl& doc, const Reference<css::text::XTextRange>& range)
         list.push_back(OUString::createFromAscii(n));
     const Sequence<OUString> names = seq(list);
     const Targets targets = format_targets(doc, range);
-    for (const auto& cursor : targets.cursors)
-        reset_to_default(cursor, names);
-    for (const auto& table : targets.tables)
-        each_cell(table, [&](const auto& cell) { reset_to_default(cell, names); });
+    for (const auto& text : targets.texts())
+        reset_to_default(text, names);
 }
 
 // Word's ClearFormatting: the default paragraph style (Word's Normal, as
 // Writer imports it), then no direct formatting. Numbering the paragraph has
 // of its own stays; numbering that came with its former style goes with it.
-void clear_formatting(DocImpl& doc, const Reference<css::text::XTextRange>& range)
+void clear_formatting(DocImpl& doc, const Targets& targets)
 {
     doc.lock_view();
-    const Targets targets = format_targets(doc, range);
     auto clear = [&](const Reference<css::uno::XInterface>& cursor) {
         Reference<css::beans::XPropertySet>(cursor, UNO_QUERY_THROW)
             ->setPropertyValue("ParaStyleName", Any(OUString("Standard")));
         reset_to_default(cursor, cleared_properties(cursor));
     };
-    for (const auto& cursor : targets.cursors)
-        clear(cursor);
-    for (const auto& table : targets.tables)
-        each_cell(table, clear);
+    for (const auto& text : targets.texts())
+        clear(text);
 }
 
 } // namespace quno

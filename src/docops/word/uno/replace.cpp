@@ -3,6 +3,7 @@
 #include "docops/word/uno/find.h"
 
 #include <com/sun/star/beans/XPropertySet.hpp>
+#include <com/sun/star/beans/XPropertyState.hpp>
 #include <com/sun/star/container/XEnumeration.hpp>
 #include <com/sun/star/container/XEnumerationAccess.hpp>
 #include <com/sun/star/container/XIndexAccess.hpp>
@@ -57,8 +58,15 @@ public:
                  const std::string& ReplaceWith, int Replace) override;
 
 private:
+    // The document's whole main text, found once for it.
+    const Targets& main_text(DocImpl& doc);
+    bool replace_each(DocImpl& doc, const Reference<css::util::XReplaceDescriptor>& descriptor,
+                      const SearchPattern& pattern, bool wildcards, const Props& attributes);
+
     std::function<std::shared_ptr<DocImpl>()> doc_;
     ReplacementImpl replacement_;
+    std::weak_ptr<DocImpl> main_doc_;
+    Targets main_;
 };
 
 namespace {
@@ -189,6 +197,49 @@ bool within(const Reference<css::text::XTextRange>& range, const std::vector<Ref
     return false;
 }
 
+// A mark the main text carries while Writer's own replace-all works on it:
+// the search then reaches the main text only, and a replacement that is the
+// text found changes formatting only (Writer rewrites no text when a search
+// names formatting and the replacement text is empty). The mark is a
+// character property with a value no one gives text, on text that has no
+// such property of its own; it is removed again straight after.
+struct Mark {
+    const char* name;
+    Any value;
+};
+
+const Mark* free_mark(const Targets& main)
+{
+    static const Mark marks[] = {{"CharScaleWidth", Any(sal_Int16(1))}, {"CharKerning", Any(sal_Int16(-7))}};
+    for (const auto& mark : marks) {
+        const OUString name = OUString::createFromAscii(mark.name);
+        bool free = true;
+        for (const auto& text : main.texts())
+            free = free && Reference<css::beans::XPropertyState>(text, UNO_QUERY_THROW)->getPropertyState(name) ==
+                               css::beans::PropertyState_DEFAULT_VALUE;
+        if (free)
+            return &mark;
+    }
+    return nullptr;
+}
+
+void clear_mark(const Reference<css::uno::XInterface>& range, const Mark& mark)
+{
+    Reference<css::beans::XPropertyState>(range, UNO_QUERY_THROW)->setPropertyToDefault(OUString::createFromAscii(mark.name));
+}
+
+Sequence<css::beans::PropertyValue> values(const Props& props)
+{
+    std::vector<css::beans::PropertyValue> out;
+    for (const auto& [n, v] : props) {
+        css::beans::PropertyValue p;
+        p.Name = n;
+        p.Value = v;
+        out.push_back(p);
+    }
+    return seq(out);
+}
+
 } // namespace
 
 std::unique_ptr<word::Find> make_find(std::function<std::shared_ptr<DocImpl>()> doc)
@@ -196,21 +247,22 @@ std::unique_ptr<word::Find> make_find(std::function<std::shared_ptr<DocImpl>()> 
     return std::make_unique<FindImpl>(std::move(doc));
 }
 
+const Targets& FindImpl::main_text(DocImpl& doc)
+{
+    if (main_doc_.lock().get() != &doc) {
+        main_ = format_targets(doc, {});
+        main_doc_ = doc.shared_from_this();
+    }
+    return main_;
+}
+
 // Replace-all over the document's main text (body and its tables), whatever is
-// selected, changing only what the replacement changes. Writer's own search
-// also reaches headers, footers, frames and notes, which Word's main story
-// does not; it lists its matches story by story in the order the document
-// keeps them, the main text last, so the main text's matches are the ones from
-// the first that lies in it.
-// - Formatting only (the found text replaced by itself): each match of the
-//   main text is formatted, its text left as it is (a rewrite would turn a
-//   note mark into a letter and cut bookmarks and hyperlinks).
-// - New text: when every match lies in the main text, Writer replaces them in
-//   one call; otherwise each one of the main text is replaced here as Writer
-//   would (the new text goes in before the old one is removed, so that a
-//   bookmark or hyperlink around the old text holds the new). What the
-//   replacement keeps of the match is context of the search
-//   (translate_search), not part of the match: it stays untouched.
+// selected, changing only what the replacement changes: what the replacement
+// keeps of the match is context of the search (translate_search), not part of
+// the match. Writer's own search also reaches headers, footers, frames and
+// notes, which Word's main story does not; Writer's replace-all works on the
+// main text alone while it carries a mark (free_mark). A hyperlink that Writer
+// would cut (field_links) keeps its text and takes formatting whole.
 bool FindImpl::Execute(const std::string& FindText, bool MatchCase, bool MatchWholeWord, bool MatchWildcards,
                        bool MatchSoundsLike, bool MatchAllWordForms, bool /*Forward*/, int Wrap, bool Format,
                        const std::string& ReplaceWith, int Replace)
@@ -240,88 +292,122 @@ bool FindImpl::Execute(const std::string& FindText, bool MatchCase, bool MatchWh
     const Props attributes = Format ? replacement_.props() : Props{};
     return doc->call([&] {
         doc->lock_view();
-        const OUString find = ustr(pattern.find), replace = ustr(pattern.replace);
         Reference<css::util::XReplaceable> replaceable(doc->component, UNO_QUERY_THROW);
         auto descriptor = replaceable->createReplaceDescriptor();
-        descriptor->setSearchString(find);
-        descriptor->setPropertyValue("SearchRegularExpression", Any(true));
-        descriptor->setPropertyValue("SearchCaseSensitive", Any(MatchWildcards));
-        auto found = replaceable->findAll(Reference<css::util::XSearchDescriptor>(descriptor, UNO_QUERY_THROW));
-        const sal_Int32 count = found.is() ? found->getCount() : 0;
-        if (count == 0)
-            return false;
-        auto match = [&](sal_Int32 i) { return Reference<css::text::XTextRange>(found->getByIndex(i), UNO_QUERY); };
-        MainText main(doc->body());
-        auto in_main = [&](sal_Int32 i) {
-            auto range = match(i);
-            return range.is() && main.contains(range);
-        };
-        sal_Int32 first = 0, past = count; // the first match of the main text, by halves
-        while (first < past) {
-            const sal_Int32 mid = first + (past - first) / 2;
-            if (in_main(mid))
-                past = mid;
-            else
-                first = mid + 1;
+        descriptor->setSearchString(ustr(pattern.find));
+        set_props(descriptor, {{"SearchCaseSensitive", Any(MatchWildcards)}, {"SearchRegularExpression", Any(true)}});
+        const Targets& main = main_text(*doc);
+        const Mark* mark = free_mark(main);
+        if (!mark)
+            return replace_each(*doc, descriptor, pattern, MatchWildcards, attributes);
+        MainText text(doc->body());
+        const auto links = field_links(*doc, text);
+        for (const auto& t : main.texts())
+            Reference<css::beans::XPropertySet>(t, UNO_QUERY_THROW)
+                ->setPropertyValue(OUString::createFromAscii(mark->name), mark->value);
+        if (!pattern.same_text)
+            for (const auto& link : links)
+                clear_mark(link, *mark);
+        Reference<css::util::XPropertyReplace> replace(descriptor, UNO_QUERY_THROW);
+        replace->setSearchAttributes(values({{OUString::createFromAscii(mark->name), mark->value}}));
+        replace->setValueSearch(true);
+        if (!attributes.empty())
+            replace->setReplaceAttributes(values(attributes));
+        descriptor->setReplaceString(pattern.same_text ? OUString() : ustr(pattern.replace));
+        sal_Int32 replaced = 0;
+        try {
+            replaced = replaceable->replaceAll(Reference<css::util::XSearchDescriptor>(descriptor, UNO_QUERY_THROW));
+        } catch (...) {
+            for (const auto& t : main.texts())
+                clear_mark(t, *mark);
+            throw;
         }
-        if (first == count)
-            return false;
-        const auto links = field_links(*doc, main);
-        if (pattern.same_text) {
-            if (!attributes.empty()) {
-                for (sal_Int32 i = first; i < count; ++i)
-                    set_props(match(i), attributes);
-                for (const auto& link : links)
-                    set_props(link, attributes);
-            }
-            return true;
-        }
-        if (first == 0 && links.empty()) {
-            descriptor->setReplaceString(replace);
-            if (!attributes.empty()) {
-                std::vector<css::beans::PropertyValue> values;
-                for (const auto& [n, v] : attributes)
-                    values.push_back(prop(utf8(n).c_str(), v));
-                Reference<css::util::XPropertyReplace>(descriptor, UNO_QUERY_THROW)->setReplaceAttributes(seq(values));
-            }
-            replaceable->replaceAll(Reference<css::util::XSearchDescriptor>(descriptor, UNO_QUERY_THROW));
-            return true;
-        }
-        // The groups of each match, for a replacement that refers to them.
-        Reference<css::util::XTextSearch2> searcher;
-        if (replace.indexOf('$') >= 0 || replace.indexOf('&') >= 0) {
-            searcher = css::util::TextSearch2::create(doc->core->office->context());
-            css::util::SearchOptions2 options;
-            options.AlgorithmType2 = css::util::SearchAlgorithms2::REGEXP;
-            options.searchString = find;
-            if (!MatchWildcards)
-                options.transliterateFlags = css::i18n::TransliterationModules_IGNORE_CASE;
-            searcher->setOptions2(options);
-        }
-        bool any = false;
-        for (sal_Int32 i = first; i < count; ++i) {
-            auto range = match(i);
-            if (within(range, links))
-                continue;
-            any = true;
-            OUString with = replace;
-            if (searcher.is()) {
-                const OUString text = range->getString();
-                with = expand(replace, text, searcher->searchForward(text, 0, text.getLength()));
-            } else {
-                with = expand(replace, {}, {});
-            }
-            auto text = range->getText();
-            text->insertString(range->getStart(), with, false);
-            range->setString(OUString());
-            if (!attributes.empty()) {
-                auto cursor = text->createTextCursorByRange(range->getStart());
-                cursor->goLeft(static_cast<sal_Int16>(with.getLength()), true);
-                set_props(cursor, attributes);
-            }
-        }
-        return any;
+        for (const auto& t : main.texts())
+            clear_mark(t, *mark);
+        if (pattern.same_text && replaced > 0 && !attributes.empty())
+            for (const auto& link : links)
+                set_props(link, attributes);
+        return replaced > 0;
     });
+}
+
+// The same replace-all, match by match, for a document whose main text uses
+// every mark's property: the matches are found with Writer's search in all
+// stories, those of the main text are replaced here as Writer would (the new
+// text goes in before the old is removed, so that a bookmark or hyperlink
+// around the old text holds the new). Its cost grows faster than the
+// document: a fallback.
+bool FindImpl::replace_each(DocImpl& doc, const Reference<css::util::XReplaceDescriptor>& descriptor,
+                            const SearchPattern& pattern, bool wildcards, const Props& attributes)
+{
+    const OUString find = ustr(pattern.find), replace = ustr(pattern.replace);
+    Reference<css::util::XSearchable> searchable(doc.component, UNO_QUERY_THROW);
+    auto found = searchable->findAll(Reference<css::util::XSearchDescriptor>(descriptor, UNO_QUERY_THROW));
+    const sal_Int32 count = found.is() ? found->getCount() : 0;
+    if (count == 0)
+        return false;
+    auto match = [&](sal_Int32 i) { return Reference<css::text::XTextRange>(found->getByIndex(i), UNO_QUERY); };
+    MainText main(doc.body());
+    auto in_main = [&](sal_Int32 i) {
+        auto range = match(i);
+        return range.is() && main.contains(range);
+    };
+    // Writer lists the matches story by story, the main text last: its
+    // matches are those from the first that lies in it, found by halves.
+    sal_Int32 first = 0, past = count;
+    while (first < past) {
+        const sal_Int32 mid = first + (past - first) / 2;
+        if (in_main(mid))
+            past = mid;
+        else
+            first = mid + 1;
+    }
+    if (first == count)
+        return false;
+    const auto links = field_links(doc, main);
+    if (pattern.same_text) {
+        if (!attributes.empty()) {
+            for (sal_Int32 i = first; i < count; ++i)
+                set_props(match(i), attributes);
+            for (const auto& link : links)
+                set_props(link, attributes);
+        }
+        return true;
+    }
+    // The groups of each match, for a replacement that refers to them.
+    Reference<css::util::XTextSearch2> searcher;
+    if (replace.indexOf('$') >= 0 || replace.indexOf('&') >= 0) {
+        searcher = css::util::TextSearch2::create(doc.core->office->context());
+        css::util::SearchOptions2 options;
+        options.AlgorithmType2 = css::util::SearchAlgorithms2::REGEXP;
+        options.searchString = find;
+        if (!wildcards)
+            options.transliterateFlags = css::i18n::TransliterationModules_IGNORE_CASE;
+        searcher->setOptions2(options);
+    }
+    bool any = false;
+    for (sal_Int32 i = first; i < count; ++i) {
+        auto range = match(i);
+        if (within(range, links))
+            continue;
+        any = true;
+        OUString with = replace;
+        if (searcher.is()) {
+            const OUString text = range->getString();
+            with = expand(replace, text, searcher->searchForward(text, 0, text.getLength()));
+        } else {
+            with = expand(replace, {}, {});
+        }
+        auto text = range->getText();
+        text->insertString(range->getStart(), with, false);
+        range->setString(OUString());
+        if (!attributes.empty()) {
+            auto cursor = text->createTextCursorByRange(range->getStart());
+            cursor->goLeft(static_cast<sal_Int16>(with.getLength()), true);
+            set_props(cursor, attributes);
+        }
+    }
+    return any;
 }
 
 } // namespace quno

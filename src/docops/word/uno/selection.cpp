@@ -22,7 +22,7 @@ public:
     explicit SelectionImpl(std::shared_ptr<Core> core)
         : core_(std::move(core)), paragraphs_(*this), font_([this](const Props& p) {
               auto doc = selected();
-              doc->call([&] { apply(*doc, core_->sel_range, p); });
+              doc->call([&] { apply(*doc, targets(*doc), p); });
           }),
           find_(make_find([this] { return selected(); })) {}
 
@@ -31,7 +31,7 @@ public:
     void ClearFormatting() override
     {
         auto doc = selected();
-        doc->call([&] { clear_formatting(*doc, core_->sel_range); });
+        doc->call([&] { clear_formatting(*doc, targets(*doc)); });
     }
     word::Find& Find() override { return *find_; }
 
@@ -46,13 +46,26 @@ public:
             throw word::Error(doc->path, "the selected document is closed");
         return doc;
     }
-    const Reference<css::text::XTextRange>& range() const { return core_->sel_range; }
+    // Where the selection's formatting lands, found once for the selection
+    // (as with Word's, text added after its end is no part of it).
+    const Targets& targets(DocImpl& doc)
+    {
+        if (targets_doc_.lock().get() != &doc || targets_range_ != core_->sel_range) {
+            targets_ = format_targets(doc, core_->sel_range);
+            targets_doc_ = doc.shared_from_this();
+            targets_range_ = core_->sel_range;
+        }
+        return targets_;
+    }
 
 private:
     std::shared_ptr<Core> core_;
     ParagraphsImpl paragraphs_;
     FontImpl font_;
     std::unique_ptr<word::Find> find_;
+    std::weak_ptr<DocImpl> targets_doc_;
+    Reference<css::text::XTextRange> targets_range_;
+    Targets targets_;
 };
 
 void ParagraphsImpl::LineSpacing(double points)
@@ -63,7 +76,7 @@ void ParagraphsImpl::LineSpacing(double points)
     css::style::LineSpacing spacing;
     spacing.Mode = css::style::LineSpacingMode::FIX;
     spacing.Height = static_cast<sal_Int16>(points * 2540.0 / 72.0 + 0.5);
-    doc->call([&] { apply(*doc, sel_.range(), {{"ParaLineSpacing", Any(spacing)}}); });
+    doc->call([&] { apply(*doc, sel_.targets(*doc), {{"ParaLineSpacing", Any(spacing)}}); });
 }
 
 std::unique_ptr<word::Selection> make_selection(std::shared_ptr<Core> core)

@@ -23,8 +23,9 @@ TEST(FindTranslation, TranslatesWhatTheJobsUse)
         // before or after the stop is context, only the stop is replaced.
         {"([!0-9]).", "\\1。", true, "(?<![0-9])\\.", "。"},
         {".([!0-9])", "。\\1", true, "\\.(?![0-9])", "。"},
-        // Every Latin letter, replaced by itself (in runs): formatting only.
-        {"^$", "^&", false, "[\\p{Latin}&&\\p{L}]+", "&", true},
+        // Every Latin letter, replaced by itself (in runs of words joined by
+        // spaces): formatting only.
+        {"^$", "^&", false, "[\\p{Latin}&&\\p{L}]+(?:[ \\u00A0]+[\\p{Latin}&&\\p{L}]+)*", "&", true},
         // Literal text: regular-expression characters stay literal.
         {"a.b", "c", false, "a\\.b", "c"},
         {"(x)", "[y]", false, "\\(x\\)", "[y]"},
