@@ -30,6 +30,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -137,6 +138,23 @@ struct SectionInfo {
     OUString follow;      // its follow style when that differs (a distinct first page)
 };
 
+// Where formatting lands: a range, or the whole main text (body paragraphs
+// and tables wherever they stand) when the range is null.
+struct Targets {
+    std::vector<Reference<css::uno::XInterface>> cursors;
+    std::vector<Reference<css::text::XTextTable>> tables; // whole tables a body cursor cannot reach
+    std::vector<Reference<css::uno::XInterface>> cells;   // their cells' text, each whole
+    // Text cursors over all of it (for what a table's cursor cannot do).
+    std::vector<Reference<css::uno::XInterface>> texts() const
+    {
+        auto out = cursors;
+        out.insert(out.end(), cells.begin(), cells.end());
+        return out;
+    }
+};
+// What the passes over a document's main text keep of it (replace.cpp).
+struct MainSearch;
+
 struct DocImpl : word::Document, std::enable_shared_from_this<DocImpl> {
     std::shared_ptr<Core> core;
     fs::path path;
@@ -151,8 +169,14 @@ struct DocImpl : word::Document, std::enable_shared_from_this<DocImpl> {
     std::vector<SectionInfo> sections;
     bool sections_read = false;
     // Whether the view's updates (and undo) are held while the document is
-    // formatted (lock_view; formatting.cpp).
+    // formatted (lock_view; formatting.cpp), and how often they were: what
+    // formatting learnt of the document holds while the count stays.
     bool view_locked = false;
+    unsigned long view_locks = 0;
+    // The whole main text as formatting finds it, once for the document
+    // (main_text(); formatting.cpp), and what its searches keep.
+    std::optional<Targets> main_targets;
+    std::shared_ptr<MainSearch> main_search;
     std::unique_ptr<word::PageSetup> page_setup;
     std::unique_ptr<word::Sections> sections_impl;
 
@@ -185,6 +209,10 @@ struct DocImpl : word::Document, std::enable_shared_from_this<DocImpl> {
     // after every change.
     void lock_view();
     void unlock_view();
+    // Where formatting of the whole main text lands (body paragraphs and
+    // tables wherever they stand), found once: as with Word's selection of
+    // everything, text added later after its end is no part of it.
+    const Targets& main_text();
 
     Reference<css::text::XText> body()
     {
@@ -240,21 +268,8 @@ std::shared_ptr<word::Range> story_range(std::shared_ptr<DocImpl> doc, std::func
 // a face whose name holds CJK characters.
 Props font_name_props(const std::string& face);
 
-// Where formatting lands: a range, or the whole main text (body paragraphs
-// and tables wherever they stand) when the range is null.
-struct Targets {
-    std::vector<Reference<css::uno::XInterface>> cursors;
-    std::vector<Reference<css::text::XTextTable>> tables; // whole tables a body cursor cannot reach
-    std::vector<Reference<css::uno::XInterface>> cells;   // their cells' text, each whole
-    // Text cursors over all of it (for what a table's cursor cannot do).
-    std::vector<Reference<css::uno::XInterface>> texts() const
-    {
-        auto out = cursors;
-        out.insert(out.end(), cells.begin(), cells.end());
-        return out;
-    }
-};
-Targets format_targets(DocImpl& doc, const Reference<css::text::XTextRange>& range);
+// to_reset: targets that can also reset properties (text cursors).
+Targets format_targets(DocImpl& doc, const Reference<css::text::XTextRange>& range, bool to_reset);
 
 // Formats a range, or the whole main text when the range is null.
 void apply(DocImpl& doc, const Reference<css::text::XTextRange>& range, const Props& props);

@@ -107,19 +107,21 @@ void reset_to_default(const Reference<css::uno::XInterface>& target, const Seque
 
 } // namespace
 
-// Where a format call lands: a text cursor over the range, or for the whole
-// main text a cursor over the body (which reaches the tables inside it and a
-// table at its end) and one over each table before the body's first
-// paragraph, where a body cursor cannot start.
-Targets format_targets(DocImpl& doc, const Reference<css::text::XTextRange>& range)
+// Where a format call lands: the range itself when it takes formatting (a
+// paragraph, a found range), otherwise (a header's text, or to reset
+// properties, which a paragraph cannot do for many at once) a text cursor
+// over it; for the whole main text a cursor over the body (which reaches the
+// tables inside it and a table at its end) and each table before the body's
+// first paragraph, where a body cursor cannot start, whole and cell by cell.
+Targets format_targets(DocImpl& doc, const Reference<css::text::XTextRange>& range, bool to_reset)
 {
     Targets out;
     if (range.is()) {
-        // A paragraph or a found range takes formatting itself; other ranges
-        // (a header's text) through a cursor over them.
-        Reference<css::beans::XMultiPropertyStates> direct(range, UNO_QUERY);
-        if (direct.is() && Reference<css::beans::XMultiPropertySet>(range, UNO_QUERY).is())
-            out.cursors.push_back(range);
+        Reference<css::beans::XMultiPropertySet> direct;
+        if (!to_reset)
+            direct.set(range, UNO_QUERY);
+        if (direct.is())
+            out.cursors.push_back(direct);
         else
             out.cursors.push_back(range->getText()->createTextCursorByRange(range));
         return out;
@@ -139,12 +141,20 @@ Targets format_targets(DocImpl& doc, const Reference<css::text::XTextRange>& ran
     return out;
 }
 
+const Targets& DocImpl::main_text()
+{
+    if (!main_targets)
+        main_targets = format_targets(*this, {}, true);
+    return *main_targets;
+}
+
 void DocImpl::lock_view()
 {
     if (view_locked || !component.is())
         return;
     Reference<css::frame::XModel>(component, UNO_QUERY_THROW)->lockControllers();
     view_locked = true;
+    ++view_locks;
     if (Reference<css::document::XUndoManagerSupplier> undo{component, UNO_QUERY}; undo.is())
         undo->getUndoManager()->lock();
 }
@@ -172,7 +182,7 @@ Props font_name_props(const std::string& face)
 
 void apply(DocImpl& doc, const Reference<css::text::XTextRange>& range, const Props& props)
 {
-    apply(doc, format_targets(doc, range), props);
+    apply(doc, format_targets(doc, range, false), props);
 }
 
 void apply(DocImpl& doc, const Targets& targets, const Props& props)
@@ -191,7 +201,7 @@ void reset(DocImpl& doc, const Reference<css::text::XTextRange>& range)
     for (const char* n : paragraph_format_props)
         list.push_back(OUString::createFromAscii(n));
     const Sequence<OUString> names = seq(list);
-    const Targets targets = format_targets(doc, range);
+    const Targets targets = format_targets(doc, range, true);
     for (const auto& text : targets.texts())
         reset_to_default(text, names);
 }

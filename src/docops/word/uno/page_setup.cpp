@@ -3,8 +3,8 @@
 #include "docops/word/uno/core.h"
 
 #include <com/sun/star/beans/XMultiPropertySet.hpp>
-#include <com/sun/star/container/XEnumerationAccess.hpp>
 #include <com/sun/star/container/XIndexAccess.hpp>
+#include <com/sun/star/container/XNameAccess.hpp>
 #include <com/sun/star/style/XStyle.hpp>
 
 #include <algorithm>
@@ -13,92 +13,85 @@ namespace quno {
 
 namespace {
 
-// A page style the pages use: those in use, the styles that follow them (a
-// distinct first page is followed by the next pages' style) and the style of
-// the first page when nothing names it. Each is named once.
-struct UsedStyle {
+// A page style the pages use, with what the page setup reads of it.
+struct PageStyle {
     OUString name;
     Reference<css::beans::XMultiPropertySet> style;
-};
-
-std::vector<UsedStyle> page_styles_used(DocImpl& doc)
-{
-    std::vector<UsedStyle> out;
-    auto styles = doc.page_styles();
-    auto add = [&](const OUString& name, const Reference<css::uno::XInterface>& style) {
-        if (name.isEmpty() || std::any_of(out.begin(), out.end(), [&](const auto& u) { return u.name == name; }))
-            return;
-        Reference<css::beans::XMultiPropertySet> set(style, UNO_QUERY);
-        if (!set.is() && styles->hasByName(name))
-            set.set(styles->getByName(name), UNO_QUERY);
-        if (set.is())
-            out.push_back({name, set});
-    };
-    Reference<css::container::XIndexAccess> all(styles, UNO_QUERY_THROW);
-    for (sal_Int32 i = 0, n = all->getCount(); i < n; ++i) {
-        Reference<css::style::XStyle> style(all->getByIndex(i), UNO_QUERY);
-        if (style.is() && style->isInUse())
-            add(style->getName(), style);
-    }
-    Reference<css::container::XEnumerationAccess> body(doc.body(), UNO_QUERY_THROW);
-    auto first = body->createEnumeration();
-    if (first->hasMoreElements()) {
-        Reference<css::beans::XPropertySet> element(first->nextElement(), UNO_QUERY);
-        OUString name;
-        if (element.is() && element->getPropertySetInfo()->hasPropertyByName("PageStyleName"))
-            element->getPropertyValue("PageStyleName") >>= name;
-        add(name, {});
-    }
-    if (out.empty())
-        add("Standard", {});
-    for (std::size_t i = 0; i < out.size(); ++i) {
-        OUString follow;
-        Reference<css::beans::XPropertySet>(out[i].style, UNO_QUERY_THROW)->getPropertyValue("FollowStyle") >>= follow;
-        add(follow, {});
-    }
-    return out;
-}
-
-// A page style's size and orientation, read in one call.
-struct PageShape {
+    OUString follow;
     bool landscape = false;
     sal_Int32 width = 0, height = 0;
 };
 
-PageShape shape_of(const Reference<css::beans::XMultiPropertySet>& style)
+PageStyle read_style(const OUString& name, const Reference<css::beans::XMultiPropertySet>& style)
 {
-    static const OUString names[] = {"Height", "IsLandscape", "Width"};
-    const auto values = style->getPropertyValues(Sequence<OUString>(names, 3));
-    PageShape s;
-    values[0] >>= s.height;
-    values[1] >>= s.landscape;
-    values[2] >>= s.width;
+    static const OUString names[] = {"FollowStyle", "Height", "IsLandscape", "Width"};
+    const auto values = style->getPropertyValues(Sequence<OUString>(names, 4));
+    PageStyle s;
+    s.name = name;
+    s.style = style;
+    values[0] >>= s.follow;
+    values[1] >>= s.height;
+    values[2] >>= s.landscape;
+    values[3] >>= s.width;
     return s;
 }
 
-void set_shape(const Reference<css::beans::XMultiPropertySet>& style, const PageShape& s)
+void write_shape(PageStyle& s, bool landscape, sal_Int32 width, sal_Int32 height)
 {
+    if (s.landscape == landscape && s.width == width && s.height == height)
+        return;
     static const OUString names[] = {"Height", "IsLandscape", "Width"};
-    const Any values[] = {Any(s.height), Any(s.landscape), Any(s.width)};
-    style->setPropertyValues(Sequence<OUString>(names, 3), Sequence<Any>(values, 3));
+    const Any values[] = {Any(height), Any(landscape), Any(width)};
+    s.style->setPropertyValues(Sequence<OUString>(names, 3), Sequence<Any>(values, 3));
+    s.landscape = landscape;
+    s.width = width;
+    s.height = height;
+}
+
+// The page styles the pages use: those in use, the style of the first page
+// when nothing names it, and the styles that follow them (a distinct first
+// page is followed by the next pages' style). Each is named once.
+std::vector<PageStyle> page_styles_used(DocImpl& doc, const Reference<css::container::XIndexAccess>& family)
+{
+    std::vector<PageStyle> out;
+    Reference<css::container::XNameAccess> names(family, UNO_QUERY_THROW);
+    auto add = [&](const OUString& name, Reference<css::beans::XMultiPropertySet> style) {
+        if (name.isEmpty() || std::any_of(out.begin(), out.end(), [&](const auto& u) { return u.name == name; }))
+            return;
+        if (!style.is() && names->hasByName(name))
+            style.set(names->getByName(name), UNO_QUERY);
+        if (style.is())
+            out.push_back(read_style(name, style));
+    };
+    for (sal_Int32 i = 0, n = family->getCount(); i < n; ++i) {
+        Reference<css::style::XStyle> style(family->getByIndex(i), UNO_QUERY);
+        if (style.is() && style->isInUse())
+            add(style->getName(), Reference<css::beans::XMultiPropertySet>(style, UNO_QUERY));
+    }
+    OUString first; // the page style where the text starts
+    Reference<css::beans::XPropertySet>(doc.body()->createTextCursor(), UNO_QUERY_THROW)
+        ->getPropertyValue("PageStyleName") >>= first;
+    add(first, {});
+    if (out.empty())
+        add("Standard", {});
+    for (std::size_t i = 0; i < out.size(); ++i)
+        add(out[i].follow, {});
+    return out;
 }
 
 class PageSetupImpl : public word::PageSetup {
 public:
     explicit PageSetupImpl(DocImpl& doc) : doc_(doc) {}
     // A4 keeps each page style's orientation. Each style the pages use is
-    // read once and written at most once, not at all when it is already so.
+    // written at most once, not at all when it is already so.
     void PaperSize(int value) override
     {
         if (value != 7)
             throw word::Error(doc_.path, "paper size " + std::to_string(value) + " is not supported (only 7, A4)");
         doc_.call([&] {
             doc_.lock_view();
-            for (const auto& [name, style, shape] : known(doc_)) {
-                const PageShape a4{shape.landscape, shape.landscape ? 29700 : 21000, shape.landscape ? 21000 : 29700};
-                if (a4.width != shape.width || a4.height != shape.height)
-                    set_shape(style, a4);
-            }
+            for (auto& s : styles())
+                write_shape(s, s.landscape, s.landscape ? 29700 : 21000, s.landscape ? 21000 : 29700);
         });
     }
     void Orientation(int value) override
@@ -107,12 +100,9 @@ public:
             throw word::Error(doc_.path, "orientation " + std::to_string(value) + " is not supported");
         doc_.call([&] {
             doc_.lock_view();
-            for (const auto& [name, style, shape] : known(doc_)) {
-                const sal_Int32 lo = std::min(shape.width, shape.height), hi = std::max(shape.width, shape.height);
-                const bool landscape = value == 1;
-                const PageShape turned{landscape, landscape ? hi : lo, landscape ? lo : hi};
-                if (turned.landscape != shape.landscape || turned.width != shape.width || turned.height != shape.height)
-                    set_shape(style, turned);
+            for (auto& s : styles()) {
+                const sal_Int32 lo = std::min(s.width, s.height), hi = std::max(s.width, s.height);
+                write_shape(s, value == 1, value == 1 ? hi : lo, value == 1 ? lo : hi);
             }
         });
     }
@@ -145,20 +135,27 @@ public:
     }
 
 private:
-    struct Known {
-        OUString name;
-        Reference<css::beans::XMultiPropertySet> style;
-        PageShape shape;
-    };
-    // The styles the pages use, with their shapes.
-    static std::vector<Known> known(DocImpl& doc)
+    // The styles the pages use. While formatting holds the view, the page
+    // setup is the only thing that changes page styles and the styles the
+    // pages use stay those it found, unless styles were added to the
+    // document: one reading serves the size and the orientation alike.
+    std::vector<PageStyle>& styles()
     {
-        std::vector<Known> out;
-        for (auto& u : page_styles_used(doc))
-            out.push_back({u.name, u.style, shape_of(u.style)});
-        return out;
+        if (!family_.is())
+            family_.set(doc_.page_styles(), UNO_QUERY_THROW);
+        const sal_Int32 count = family_->getCount();
+        if (known_locks_ != doc_.view_locks || count != known_count_) {
+            known_ = page_styles_used(doc_, family_);
+            known_locks_ = doc_.view_locks;
+            known_count_ = count;
+        }
+        return known_;
     }
 
+    Reference<css::container::XIndexAccess> family_;
+    std::vector<PageStyle> known_;
+    unsigned long known_locks_ = 0;
+    sal_Int32 known_count_ = -1;
     DocImpl& doc_;
 };
 

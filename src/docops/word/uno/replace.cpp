@@ -48,6 +48,26 @@ private:
     FontImpl font_;
 };
 
+// A character property and a value that mark the main text while Writer's
+// own replace-all works on it (FindImpl::Execute).
+struct Mark {
+    const char* name;
+    Any value;
+};
+
+// What the passes over a document's main text need, found once for it: the
+// mark it can carry (none when its text uses every mark's property), the
+// hyperlinks Writer would cut, and Writer's replace-all set to search text
+// that carries the mark.
+struct MainSearch {
+    const Mark* mark = nullptr;
+    std::vector<Reference<css::text::XTextRange>> links;
+    Reference<css::util::XReplaceable> replaceable;
+    Reference<css::util::XReplaceDescriptor> descriptor;
+    int case_sensitive = -1;
+    bool replaces_attributes = false;
+};
+
 class FindImpl : public word::Find {
 public:
     explicit FindImpl(std::function<std::shared_ptr<DocImpl>()> doc) : doc_(std::move(doc)) {}
@@ -58,15 +78,12 @@ public:
                  const std::string& ReplaceWith, int Replace) override;
 
 private:
-    // The document's whole main text, found once for it.
-    const Targets& main_text(DocImpl& doc);
+    MainSearch& main_search(DocImpl& doc);
     bool replace_each(DocImpl& doc, const Reference<css::util::XReplaceDescriptor>& descriptor,
                       const SearchPattern& pattern, bool wildcards, const Props& attributes);
 
     std::function<std::shared_ptr<DocImpl>()> doc_;
     ReplacementImpl replacement_;
-    std::weak_ptr<DocImpl> main_doc_;
-    Targets main_;
 };
 
 namespace {
@@ -203,11 +220,6 @@ bool within(const Reference<css::text::XTextRange>& range, const std::vector<Ref
 // names formatting and the replacement text is empty). The mark is a
 // character property with a value no one gives text, on text that has no
 // such property of its own; it is removed again straight after.
-struct Mark {
-    const char* name;
-    Any value;
-};
-
 const Mark* free_mark(const Targets& main)
 {
     static const Mark marks[] = {{"CharScaleWidth", Any(sal_Int16(1))}, {"CharKerning", Any(sal_Int16(-7))}};
@@ -247,13 +259,24 @@ std::unique_ptr<word::Find> make_find(std::function<std::shared_ptr<DocImpl>()> 
     return std::make_unique<FindImpl>(std::move(doc));
 }
 
-const Targets& FindImpl::main_text(DocImpl& doc)
+MainSearch& FindImpl::main_search(DocImpl& doc)
 {
-    if (main_doc_.lock().get() != &doc) {
-        main_ = format_targets(doc, {});
-        main_doc_ = doc.shared_from_this();
+    if (!doc.main_search) {
+        auto m = std::make_shared<MainSearch>();
+        m->mark = free_mark(doc.main_text());
+        if (m->mark) {
+            MainText text(doc.body());
+            m->links = field_links(doc, text);
+            m->replaceable.set(doc.component, UNO_QUERY_THROW);
+            m->descriptor = m->replaceable->createReplaceDescriptor();
+            m->descriptor->setPropertyValue("SearchRegularExpression", Any(true));
+            Reference<css::util::XPropertyReplace> replace(m->descriptor, UNO_QUERY_THROW);
+            replace->setSearchAttributes(values({{OUString::createFromAscii(m->mark->name), m->mark->value}}));
+            replace->setValueSearch(true);
+        }
+        doc.main_search = m;
     }
-    return main_;
+    return *doc.main_search;
 }
 
 // Replace-all over the document's main text (body and its tables), whatever is
@@ -292,40 +315,44 @@ bool FindImpl::Execute(const std::string& FindText, bool MatchCase, bool MatchWh
     const Props attributes = Format ? replacement_.props() : Props{};
     return doc->call([&] {
         doc->lock_view();
-        Reference<css::util::XReplaceable> replaceable(doc->component, UNO_QUERY_THROW);
-        auto descriptor = replaceable->createReplaceDescriptor();
-        descriptor->setSearchString(ustr(pattern.find));
-        set_props(descriptor, {{"SearchCaseSensitive", Any(MatchWildcards)}, {"SearchRegularExpression", Any(true)}});
-        const Targets& main = main_text(*doc);
-        const Mark* mark = free_mark(main);
-        if (!mark)
+        MainSearch& main = main_search(*doc);
+        if (!main.mark) {
+            Reference<css::util::XReplaceable> replaceable(doc->component, UNO_QUERY_THROW);
+            auto descriptor = replaceable->createReplaceDescriptor();
+            descriptor->setSearchString(ustr(pattern.find));
+            set_props(descriptor, {{"SearchCaseSensitive", Any(MatchWildcards)}, {"SearchRegularExpression", Any(true)}});
             return replace_each(*doc, descriptor, pattern, MatchWildcards, attributes);
-        MainText text(doc->body());
-        const auto links = field_links(*doc, text);
-        for (const auto& t : main.texts())
-            Reference<css::beans::XPropertySet>(t, UNO_QUERY_THROW)
-                ->setPropertyValue(OUString::createFromAscii(mark->name), mark->value);
-        if (!pattern.same_text)
-            for (const auto& link : links)
-                clear_mark(link, *mark);
-        Reference<css::util::XPropertyReplace> replace(descriptor, UNO_QUERY_THROW);
-        replace->setSearchAttributes(values({{OUString::createFromAscii(mark->name), mark->value}}));
-        replace->setValueSearch(true);
-        if (!attributes.empty())
-            replace->setReplaceAttributes(values(attributes));
+        }
+        const Mark& mark = *main.mark;
+        const OUString mark_name = OUString::createFromAscii(mark.name);
+        auto& descriptor = main.descriptor;
+        descriptor->setSearchString(ustr(pattern.find));
+        if (main.case_sensitive != int(MatchWildcards)) {
+            descriptor->setPropertyValue("SearchCaseSensitive", Any(MatchWildcards));
+            main.case_sensitive = MatchWildcards;
+        }
         descriptor->setReplaceString(pattern.same_text ? OUString() : ustr(pattern.replace));
+        if (!attributes.empty() || main.replaces_attributes)
+            Reference<css::util::XPropertyReplace>(descriptor, UNO_QUERY_THROW)->setReplaceAttributes(values(attributes));
+        main.replaces_attributes = !attributes.empty();
+        const auto texts = doc->main_text().texts();
+        for (const auto& t : texts)
+            Reference<css::beans::XPropertySet>(t, UNO_QUERY_THROW)->setPropertyValue(mark_name, mark.value);
+        if (!pattern.same_text)
+            for (const auto& link : main.links)
+                clear_mark(link, mark);
         sal_Int32 replaced = 0;
         try {
-            replaced = replaceable->replaceAll(Reference<css::util::XSearchDescriptor>(descriptor, UNO_QUERY_THROW));
+            replaced = main.replaceable->replaceAll(Reference<css::util::XSearchDescriptor>(descriptor, UNO_QUERY_THROW));
         } catch (...) {
-            for (const auto& t : main.texts())
-                clear_mark(t, *mark);
+            for (const auto& t : texts)
+                clear_mark(t, mark);
             throw;
         }
-        for (const auto& t : main.texts())
-            clear_mark(t, *mark);
+        for (const auto& t : texts)
+            clear_mark(t, mark);
         if (pattern.same_text && replaced > 0 && !attributes.empty())
-            for (const auto& link : links)
+            for (const auto& link : main.links)
                 set_props(link, attributes);
         return replaced > 0;
     });

@@ -31,7 +31,7 @@ public:
     void ClearFormatting() override
     {
         auto doc = selected();
-        doc->call([&] { clear_formatting(*doc, targets(*doc)); });
+        doc->call([&] { clear_formatting(*doc, targets(*doc, true)); });
     }
     word::Find& Find() override { return *find_; }
 
@@ -46,16 +46,13 @@ public:
             throw word::Error(doc->path, "the selected document is closed");
         return doc;
     }
-    // Where the selection's formatting lands, found once for the selection
-    // (as with Word's, text added after its end is no part of it).
-    const Targets& targets(DocImpl& doc)
+    // Where the selection's formatting lands: the whole main text, or the
+    // selected range.
+    Targets targets(DocImpl& doc, bool to_reset = false)
     {
-        if (targets_doc_.lock().get() != &doc || targets_range_ != core_->sel_range) {
-            targets_ = format_targets(doc, core_->sel_range);
-            targets_doc_ = doc.shared_from_this();
-            targets_range_ = core_->sel_range;
-        }
-        return targets_;
+        if (!core_->sel_range.is())
+            return doc.main_text();
+        return format_targets(doc, core_->sel_range, to_reset);
     }
 
 private:
@@ -63,9 +60,6 @@ private:
     ParagraphsImpl paragraphs_;
     FontImpl font_;
     std::unique_ptr<word::Find> find_;
-    std::weak_ptr<DocImpl> targets_doc_;
-    Reference<css::text::XTextRange> targets_range_;
-    Targets targets_;
 };
 
 void ParagraphsImpl::LineSpacing(double points)
