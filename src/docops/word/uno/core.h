@@ -16,6 +16,7 @@
 #include <com/sun/star/beans/XPropertySet.hpp>
 #include <com/sun/star/container/XNameAccess.hpp>
 #include <com/sun/star/datatransfer/XTransferable.hpp>
+#include <com/sun/star/document/XUndoManager.hpp>
 #include <com/sun/star/lang/XComponent.hpp>
 #include <com/sun/star/style/ParagraphAdjust.hpp>
 #include <com/sun/star/style/XStyleFamiliesSupplier.hpp>
@@ -142,8 +143,8 @@ struct SectionInfo {
 // and tables wherever they stand) when the range is null.
 struct Targets {
     std::vector<Reference<css::uno::XInterface>> cursors;
-    std::vector<Reference<css::text::XTextTable>> tables; // whole tables a body cursor cannot reach
-    std::vector<Reference<css::uno::XInterface>> cells;   // their cells' text, each whole
+    std::vector<Reference<css::uno::XInterface>> tables; // cursors over the whole of each table a body cursor cannot reach
+    std::vector<Reference<css::uno::XInterface>> cells;  // their cells' text, each whole
     // Text cursors over all of it (for what a table's cursor cannot do).
     std::vector<Reference<css::uno::XInterface>> texts() const
     {
@@ -152,8 +153,10 @@ struct Targets {
         return out;
     }
 };
-// What the passes over a document's main text keep of it (replace.cpp).
+// What the passes over a document's main text keep of it (replace.cpp), and
+// what the page setup knows of its page styles (page_setup.cpp).
 struct MainSearch;
+struct PageStyles;
 
 struct DocImpl : word::Document, std::enable_shared_from_this<DocImpl> {
     std::shared_ptr<Core> core;
@@ -169,14 +172,15 @@ struct DocImpl : word::Document, std::enable_shared_from_this<DocImpl> {
     std::vector<SectionInfo> sections;
     bool sections_read = false;
     // Whether the view's updates (and undo) are held while the document is
-    // formatted (lock_view; formatting.cpp), and how often they were: what
-    // formatting learnt of the document holds while the count stays.
+    // formatted (lock_view; formatting.cpp).
     bool view_locked = false;
-    unsigned long view_locks = 0;
-    // The whole main text as formatting finds it, once for the document
-    // (main_text(); formatting.cpp), and what its searches keep.
+    Reference<css::document::XUndoManager> undo;
+    // What formatting learns of the document while it holds the view, let go
+    // when the view is given back: the whole main text (main_text();
+    // formatting.cpp), what its searches keep, its page styles.
     std::optional<Targets> main_targets;
     std::shared_ptr<MainSearch> main_search;
+    std::shared_ptr<PageStyles> page_styles_known;
     std::unique_ptr<word::PageSetup> page_setup;
     std::unique_ptr<word::Sections> sections_impl;
 
@@ -190,7 +194,10 @@ struct DocImpl : word::Document, std::enable_shared_from_this<DocImpl> {
         if (!open)
             throw word::Error(path, "the document is closed");
         touched = true;
-        return engine_call(*core, path, std::forward<F>(f));
+        return engine_call(*core, path, [&]() -> decltype(f()) {
+            run_restore();
+            return f();
+        });
     }
     // A call that leaves the document as it is (export, close); the view is
     // brought up to date first.
@@ -199,10 +206,23 @@ struct DocImpl : word::Document, std::enable_shared_from_this<DocImpl> {
     {
         if (!open)
             throw word::Error(path, "the document is closed");
-        return engine_call(*core, path, [&] {
+        return engine_call(*core, path, [&]() -> decltype(f()) {
+            run_restore();
             unlock_view();
             return f();
         });
+    }
+    // What formatting changed for its own purpose and undoes before the next
+    // call reaches the document (the mark of the searches; replace.cpp),
+    // unless the next call is one that takes it over.
+    std::function<void()> restore;
+    void run_restore()
+    {
+        if (restore) {
+            auto r = std::move(restore);
+            restore = nullptr;
+            r();
+        }
     }
     // Formatting holds the view's updates and the undo record until the
     // document is exported or closed: its layout is then made once, not

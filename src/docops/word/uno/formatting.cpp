@@ -83,19 +83,10 @@ const Sequence<OUString>& cleared_properties(const Reference<css::uno::XInterfac
     return names;
 }
 
+// A cursor over a whole text (a new cursor starts at its start).
 Reference<css::uno::XInterface> whole(const Reference<css::text::XText>& text)
 {
     auto cursor = text->createTextCursor();
-    cursor->gotoStart(false);
-    cursor->gotoEnd(true);
-    return cursor;
-}
-
-// The cells of a table, selected together.
-Reference<css::uno::XInterface> all_cells(const Reference<css::text::XTextTable>& table)
-{
-    const auto names = table->getCellNames();
-    auto cursor = table->createCursorByCellName(names.hasElements() ? names[0] : OUString("A1"));
     cursor->gotoEnd(true);
     return cursor;
 }
@@ -106,6 +97,15 @@ void reset_to_default(const Reference<css::uno::XInterface>& target, const Seque
 }
 
 } // namespace
+
+// The cells of a table, selected together.
+Reference<css::uno::XInterface> all_cells(const Reference<css::text::XTextTable>& table)
+{
+    const auto names = table->getCellNames();
+    auto cursor = table->createCursorByCellName(names.hasElements() ? names[0] : OUString("A1"));
+    cursor->gotoEnd(true);
+    return cursor;
+}
 
 // Where a format call lands: the range itself when it takes formatting (a
 // paragraph, a found range), otherwise (a header's text, or to reset
@@ -134,7 +134,7 @@ Targets format_targets(DocImpl& doc, const Reference<css::text::XTextRange>& ran
         Reference<css::text::XTextTable> table(e->nextElement(), UNO_QUERY);
         if (!table.is())
             break;
-        out.tables.push_back(table);
+        out.tables.push_back(all_cells(table));
         for (const auto& name : table->getCellNames())
             out.cells.push_back(whole(Reference<css::text::XText>(table->getCellByName(name), UNO_QUERY_THROW)));
     }
@@ -154,9 +154,10 @@ void DocImpl::lock_view()
         return;
     Reference<css::frame::XModel>(component, UNO_QUERY_THROW)->lockControllers();
     view_locked = true;
-    ++view_locks;
-    if (Reference<css::document::XUndoManagerSupplier> undo{component, UNO_QUERY}; undo.is())
-        undo->getUndoManager()->lock();
+    if (Reference<css::document::XUndoManagerSupplier> supplier{component, UNO_QUERY}; supplier.is())
+        undo = supplier->getUndoManager();
+    if (undo.is())
+        undo->lock();
 }
 
 void DocImpl::unlock_view()
@@ -164,11 +165,12 @@ void DocImpl::unlock_view()
     if (!view_locked || !component.is())
         return;
     view_locked = false;
-    if (Reference<css::document::XUndoManagerSupplier> undo{component, UNO_QUERY}; undo.is()) {
-        auto manager = undo->getUndoManager();
-        if (manager->isLocked())
-            manager->unlock();
-    }
+    main_targets.reset();
+    main_search.reset();
+    page_styles_known.reset();
+    if (undo.is())
+        undo->unlock();
+    undo.clear();
     Reference<css::frame::XModel>(component, UNO_QUERY_THROW)->unlockControllers();
 }
 
@@ -191,7 +193,7 @@ void apply(DocImpl& doc, const Targets& targets, const Props& props)
     for (const auto& cursor : targets.cursors)
         set_props(cursor, props);
     for (const auto& table : targets.tables)
-        set_props(all_cells(table), props);
+        set_props(table, props);
 }
 
 void reset(DocImpl& doc, const Reference<css::text::XTextRange>& range)

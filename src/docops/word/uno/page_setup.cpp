@@ -11,8 +11,6 @@
 
 namespace quno {
 
-namespace {
-
 // A page style the pages use, with what the page setup reads of it.
 struct PageStyle {
     OUString name;
@@ -21,6 +19,15 @@ struct PageStyle {
     bool landscape = false;
     sal_Int32 width = 0, height = 0;
 };
+
+// The page styles the pages use, as the page setup last read them.
+struct PageStyles {
+    Reference<css::container::XIndexAccess> family;
+    sal_Int32 count = -1;
+    std::vector<PageStyle> styles;
+};
+
+namespace {
 
 PageStyle read_style(const OUString& name, const Reference<css::beans::XMultiPropertySet>& style)
 {
@@ -141,21 +148,19 @@ private:
     // document: one reading serves the size and the orientation alike.
     std::vector<PageStyle>& styles()
     {
-        if (!family_.is())
-            family_.set(doc_.page_styles(), UNO_QUERY_THROW);
-        const sal_Int32 count = family_->getCount();
-        if (known_locks_ != doc_.view_locks || count != known_count_) {
-            known_ = page_styles_used(doc_, family_);
-            known_locks_ = doc_.view_locks;
-            known_count_ = count;
+        auto& known = doc_.page_styles_known;
+        if (!known) {
+            known = std::make_shared<PageStyles>();
+            known->family.set(doc_.page_styles(), UNO_QUERY_THROW);
         }
-        return known_;
+        const sal_Int32 count = known->family->getCount();
+        if (count != known->count) {
+            known->styles = page_styles_used(doc_, known->family);
+            known->count = count;
+        }
+        return known->styles;
     }
 
-    Reference<css::container::XIndexAccess> family_;
-    std::vector<PageStyle> known_;
-    unsigned long known_locks_ = 0;
-    sal_Int32 known_count_ = -1;
     DocImpl& doc_;
 };
 

@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <set>
+#include <utility>
 
 namespace quno {
 
@@ -219,20 +220,35 @@ bool within(const Reference<css::text::XTextRange>& range, const std::vector<Ref
 // text found changes formatting only (Writer rewrites no text when a search
 // names formatting and the replacement text is empty). The mark is a
 // character property with a value no one gives text, on text that has no
-// such property of its own; it is removed again straight after.
-const Mark* free_mark(const Targets& main)
+// such property of its own (main_state); it is removed before the next call
+// other than another pass reaches the document (DocImpl::restore).
+const Mark marks[] = {{"CharScaleWidth", Any(sal_Int16(1))}, {"CharKerning", Any(sal_Int16(-7))}};
+
+// What the main text holds of the marks' properties and of hyperlinks, read
+// in one call for each of its texts.
+struct MainState {
+    const Mark* mark = nullptr; // the first mark no text uses, if any
+    bool links = false;          // whether it has hyperlinks
+};
+
+MainState main_state(const Targets& main)
 {
-    static const Mark marks[] = {{"CharScaleWidth", Any(sal_Int16(1))}, {"CharKerning", Any(sal_Int16(-7))}};
-    for (const auto& mark : marks) {
-        const OUString name = OUString::createFromAscii(mark.name);
-        bool free = true;
-        for (const auto& text : main.texts())
-            free = free && Reference<css::beans::XPropertyState>(text, UNO_QUERY_THROW)->getPropertyState(name) ==
-                               css::beans::PropertyState_DEFAULT_VALUE;
-        if (free)
-            return &mark;
+    std::vector<OUString> names;
+    for (const auto& m : marks)
+        names.push_back(OUString::createFromAscii(m.name));
+    names.push_back("HyperLinkURL");
+    std::vector<bool> used(names.size(), false);
+    for (const auto& text : main.texts()) {
+        const auto states = Reference<css::beans::XPropertyState>(text, UNO_QUERY_THROW)->getPropertyStates(seq(names));
+        for (sal_Int32 i = 0; i < states.getLength(); ++i)
+            used[i] = used[i] || states[i] != css::beans::PropertyState_DEFAULT_VALUE;
     }
-    return nullptr;
+    MainState out;
+    for (std::size_t i = 0; i < std::size(marks) && !out.mark; ++i)
+        if (!used[i])
+            out.mark = &marks[i];
+    out.links = used.back();
+    return out;
 }
 
 void clear_mark(const Reference<css::uno::XInterface>& range, const Mark& mark)
@@ -263,10 +279,13 @@ MainSearch& FindImpl::main_search(DocImpl& doc)
 {
     if (!doc.main_search) {
         auto m = std::make_shared<MainSearch>();
-        m->mark = free_mark(doc.main_text());
+        const MainState state = main_state(doc.main_text());
+        m->mark = state.mark;
         if (m->mark) {
-            MainText text(doc.body());
-            m->links = field_links(doc, text);
+            if (state.links) {
+                MainText text(doc.body());
+                m->links = field_links(doc, text);
+            }
             m->replaceable.set(doc.component, UNO_QUERY_THROW);
             m->descriptor = m->replaceable->createReplaceDescriptor();
             m->descriptor->setPropertyValue("SearchRegularExpression", Any(true));
@@ -284,7 +303,7 @@ MainSearch& FindImpl::main_search(DocImpl& doc)
 // keeps of the match is context of the search (translate_search), not part of
 // the match. Writer's own search also reaches headers, footers, frames and
 // notes, which Word's main story does not; Writer's replace-all works on the
-// main text alone while it carries a mark (free_mark). A hyperlink that Writer
+// main text alone while it carries a mark (main_state). A hyperlink that Writer
 // would cut (field_links) keeps its text and takes formatting whole.
 bool FindImpl::Execute(const std::string& FindText, bool MatchCase, bool MatchWholeWord, bool MatchWildcards,
                        bool MatchSoundsLike, bool MatchAllWordForms, bool /*Forward*/, int Wrap, bool Format,
@@ -313,49 +332,67 @@ bool FindImpl::Execute(const std::string& FindText, bool MatchCase, bool MatchWh
         throw word::Error(doc->path, e.reason());
     }
     const Props attributes = Format ? replacement_.props() : Props{};
-    return doc->call([&] {
-        doc->lock_view();
-        MainSearch& main = main_search(*doc);
-        if (!main.mark) {
-            Reference<css::util::XReplaceable> replaceable(doc->component, UNO_QUERY_THROW);
-            auto descriptor = replaceable->createReplaceDescriptor();
+    // The mark a pass just before left on the main text serves this one.
+    std::function<void()> marked = std::exchange(doc->restore, nullptr);
+    try {
+        return doc->call([&] {
+            doc->lock_view();
+            MainSearch& main = main_search(*doc);
+            if (!main.mark) {
+                Reference<css::util::XReplaceable> replaceable(doc->component, UNO_QUERY_THROW);
+                auto descriptor = replaceable->createReplaceDescriptor();
+                descriptor->setSearchString(ustr(pattern.find));
+                set_props(descriptor,
+                          {{"SearchCaseSensitive", Any(MatchWildcards)}, {"SearchRegularExpression", Any(true)}});
+                return replace_each(*doc, descriptor, pattern, MatchWildcards, attributes);
+            }
+            const Mark& mark = *main.mark;
+            auto& descriptor = main.descriptor;
             descriptor->setSearchString(ustr(pattern.find));
-            set_props(descriptor, {{"SearchCaseSensitive", Any(MatchWildcards)}, {"SearchRegularExpression", Any(true)}});
-            return replace_each(*doc, descriptor, pattern, MatchWildcards, attributes);
+            if (main.case_sensitive != int(MatchWildcards)) {
+                descriptor->setPropertyValue("SearchCaseSensitive", Any(MatchWildcards));
+                main.case_sensitive = MatchWildcards;
+            }
+            descriptor->setReplaceString(pattern.same_text ? OUString() : ustr(pattern.replace));
+            if (!attributes.empty() || main.replaces_attributes)
+                Reference<css::util::XPropertyReplace>(descriptor, UNO_QUERY_THROW)
+                    ->setReplaceAttributes(values(attributes));
+            main.replaces_attributes = !attributes.empty();
+            const auto texts = doc->main_text().texts();
+            if (!marked) {
+                // (A table's cursor marks it whole; its cells lose the mark one by one.)
+                for (const auto& t : doc->main_text().cursors)
+                    Reference<css::beans::XPropertySet>(t, UNO_QUERY_THROW)
+                        ->setPropertyValue(OUString::createFromAscii(mark.name), mark.value);
+                for (const auto& t : doc->main_text().tables)
+                    Reference<css::beans::XPropertySet>(t, UNO_QUERY_THROW)
+                        ->setPropertyValue(OUString::createFromAscii(mark.name), mark.value);
+                marked = [texts, &mark] {
+                    for (const auto& t : texts)
+                        clear_mark(t, mark);
+                };
+            }
+            if (!pattern.same_text)
+                for (const auto& link : main.links)
+                    clear_mark(link, mark);
+            const sal_Int32 replaced =
+                main.replaceable->replaceAll(Reference<css::util::XSearchDescriptor>(descriptor, UNO_QUERY_THROW));
+            if (pattern.same_text && replaced > 0 && !attributes.empty())
+                for (const auto& link : main.links)
+                    set_props(link, attributes);
+            doc->restore = std::exchange(marked, nullptr);
+            return replaced > 0;
+        });
+    } catch (...) {
+        if (marked) {
+            try {
+                marked();
+            } catch (...) {
+                // The call's own failure is the one to report.
+            }
         }
-        const Mark& mark = *main.mark;
-        const OUString mark_name = OUString::createFromAscii(mark.name);
-        auto& descriptor = main.descriptor;
-        descriptor->setSearchString(ustr(pattern.find));
-        if (main.case_sensitive != int(MatchWildcards)) {
-            descriptor->setPropertyValue("SearchCaseSensitive", Any(MatchWildcards));
-            main.case_sensitive = MatchWildcards;
-        }
-        descriptor->setReplaceString(pattern.same_text ? OUString() : ustr(pattern.replace));
-        if (!attributes.empty() || main.replaces_attributes)
-            Reference<css::util::XPropertyReplace>(descriptor, UNO_QUERY_THROW)->setReplaceAttributes(values(attributes));
-        main.replaces_attributes = !attributes.empty();
-        const auto texts = doc->main_text().texts();
-        for (const auto& t : texts)
-            Reference<css::beans::XPropertySet>(t, UNO_QUERY_THROW)->setPropertyValue(mark_name, mark.value);
-        if (!pattern.same_text)
-            for (const auto& link : main.links)
-                clear_mark(link, mark);
-        sal_Int32 replaced = 0;
-        try {
-            replaced = main.replaceable->replaceAll(Reference<css::util::XSearchDescriptor>(descriptor, UNO_QUERY_THROW));
-        } catch (...) {
-            for (const auto& t : texts)
-                clear_mark(t, mark);
-            throw;
-        }
-        for (const auto& t : texts)
-            clear_mark(t, mark);
-        if (pattern.same_text && replaced > 0 && !attributes.empty())
-            for (const auto& link : main.links)
-                set_props(link, attributes);
-        return replaced > 0;
-    });
+        throw;
+    }
 }
 
 // The same replace-all, match by match, for a document whose main text uses
