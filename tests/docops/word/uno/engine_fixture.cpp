@@ -25,14 +25,7 @@ std::string attr(const pugi::xml_node& n, const char* name)
 
 pugi::xml_node run_props(const pugi::xml_document& doc, const std::string& text)
 {
-    for (const auto& r : find_all(doc, "w:r")) {
-        std::string t;
-        for (const auto& x : find_all(r, "w:t"))
-            t += x.text().get();
-        if (t.find(text) != std::string::npos)
-            return r.child("w:rPr");
-    }
-    return {};
+    return run_with(doc, text).child("w:rPr");
 }
 
 pugi::xml_node paragraph_with(const Docx& docx, const pugi::xml_document& doc, const std::string& text)
