@@ -178,18 +178,25 @@ int main(int argc, char** argv)
         std::printf("ratio format job / bare open + change + close: %.2f (median of %d rounds; target <= 2.0)\n",
                     bench::median(ratios), rounds);
 
-        // Long documents.
-        std::vector<double> seconds;
-        for (int n : {1000, 5000}) {
-            const fs::path big = work / ("generated-" + std::to_string(n) + ".docx");
-            write_generated(big, n);
-            const double b = bare(fresh(big, "bare"));
-            const double j = job(fresh(big, "job"));
-            seconds.push_back(j);
-            std::printf("  %d paragraphs: format job %.2f s, bare open + change + close %.2f s\n", n, j, b);
+        // Long documents, side by side in each round.
+        std::vector<double> small, large;
+        for (int n : {1000, 5000})
+            write_generated(work / ("generated-" + std::to_string(n) + ".docx"), n);
+        for (int r = 0; r < rounds; ++r) {
+            std::printf("  round %d:", r + 1);
+            for (int n : {1000, 5000}) {
+                const fs::path big = work / ("generated-" + std::to_string(n) + ".docx");
+                const double b = bare(fresh(big, "bare"));
+                const double j = job(fresh(big, "job"));
+                (n == 1000 ? small : large).push_back(j);
+                std::printf(" %d paragraphs: format job %.2f s, bare %.2f s;", n, j, b);
+            }
+            std::printf("\n");
         }
-        std::printf("5000-paragraph document formats in %.1f s (target < 20)\n", seconds[1]);
-        std::printf("ratio 5000 / 1000 paragraphs: %.2f (target <= 6)\n", seconds[1] / seconds[0]);
+        std::printf("5000-paragraph document formats in %.1f s (median of %d; target < 20)\n", bench::median(large),
+                    rounds);
+        std::printf("ratio 5000 / 1000 paragraphs: %.2f (medians; target <= 6)\n",
+                    bench::median(large) / bench::median(small));
         app::w.reset();
 
         // The PDF job over 100 documents, the engine's start and end included.
