@@ -266,28 +266,28 @@ def write_docx(name, body, parts=None, links=None, media=None):
     doc_rels = (HEAD + '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
                 + doc_rels + "</Relationships>")
     document = HEAD + f'<w:document {XMLNS} mc:Ignorable="wp14"><w:body>{body}</w:body></w:document>'
+    entries = [("[Content_Types].xml", content_types), ("_rels/.rels", rels), ("word/document.xml", document),
+               ("word/_rels/document.xml.rels", doc_rels)]
+    entries += [(f"word/{f}", xml) for _, (f, xml) in parts.items()]
+    entries += [(f"word/media/{n}", data) for _, (n, data) in media.items()]
     with zipfile.ZipFile(os.path.join(HERE, name), "w", zipfile.ZIP_DEFLATED) as z:
-        z.writestr("[Content_Types].xml", content_types)
-        z.writestr("_rels/.rels", rels)
-        z.writestr("word/document.xml", document)
-        z.writestr("word/_rels/document.xml.rels", doc_rels)
-        for _, (f, xml) in parts.items():
-            z.writestr(f"word/{f}", xml)
-        for _, (n, data) in media.items():
-            z.writestr(f"word/media/{n}", data)
+        for entry, data in entries:
+            # A fixed date, so that writing the fixtures again changes no byte.
+            z.writestr(zipfile.ZipInfo(entry, date_time=(2024, 1, 1, 0, 0, 0)), data, zipfile.ZIP_DEFLATED)
 
 
 # ---------------------------------------------------------------------------
 # The documents
 
-def make_marks():
+def make_marks(name, spaced=""):
     # Marks and anchors right before a full stop or ending in a Latin letter:
     # notes (footnotes with digits, endnotes with the letters i, ii), fields,
     # hyperlinks and bookmarks; a numbered first paragraph; decimal points and
     # runs of stops (a table of contents' dot leader before a page number).
+    # spaced: run properties of a stretch of the second paragraph.
     body = (
         numbered("内容保全测试")
-        + para(run("脚注在句号前"), footnote_ref(1), run(". Footnote after a letter"), footnote_ref(2),
+        + para(run("脚注在句号前", spaced), footnote_ref(1), run(". Footnote after a letter"), footnote_ref(2),
                run(" and more."))
         + para(run("尾注标记 endnote"), endnote_ref(1), run(". Letters around a mark x"), endnote_ref(2),
                run("y end."))
@@ -301,7 +301,7 @@ def make_marks():
         + numbered("圆周率3.14, 版本1.2.3, a..5 和目录......5 结束.")
         + numbered("Item two.")
         + sect())
-    write_docx("marks.docx", body,
+    write_docx(name, body,
                parts={"numbering": ("numbering.xml", NUMBERING),
                       "footnotes": ("footnotes.xml", notes("footnotes", ["脚注一内容.", "Second footnote."])),
                       "endnotes": ("endnotes.xml", notes("endnotes", ["尾注一内容.", "Second endnote."]))},
@@ -348,7 +348,9 @@ def make_style_title():
 
 
 def main():
-    make_marks()
+    make_marks("marks.docx")
+    # The same with character scaling and spacing of its own in the text.
+    make_marks("marks-spaced.docx", '<w:w w:val="90"/><w:spacing w:val="20"/>')
     make_leading_table()
     make_style_title()
     for name in sorted(os.listdir(HERE)):

@@ -114,7 +114,7 @@ protected:
 TEST_F(Content, FixturesKeepNotesFieldsLinksBookmarksCommentsAndBoxes)
 {
     const auto files = docx_files(testsupport::data_dir() / "content");
-    ASSERT_EQ(files.size(), 3u) << "tests/data/content/make_fixtures.py writes three documents";
+    ASSERT_EQ(files.size(), 4u) << "tests/data/content/make_fixtures.py writes four documents";
     for (const auto& file : files) {
         SCOPED_TRACE(file.filename().string());
         const Outcome o = format_and_compare(file, dir);
@@ -124,8 +124,12 @@ TEST_F(Content, FixturesKeepNotesFieldsLinksBookmarksCommentsAndBoxes)
                                                    });
         EXPECT_TRUE(kept.empty()) << "the control round trip itself lost content:\n" << lines(kept);
     }
-    // What the fixtures hold, read back after the job: the cases are there.
-    const Inventory marks = testsupport::read_inventory(dir / "formatted-marks.docx");
+    // What the fixtures hold, read back after the job: the cases are there
+    // (also where the text's own character scaling and spacing make the
+    // search go match by match).
+    for (const char* name : {"formatted-marks.docx", "formatted-marks-spaced.docx"}) {
+    SCOPED_TRACE(name);
+    const Inventory marks = testsupport::read_inventory(dir / name);
     EXPECT_EQ(marks.footnotes.size(), 2u);
     EXPECT_EQ(marks.endnotes.size(), 2u);
     EXPECT_EQ(marks.fields.size(), 3u);
@@ -135,6 +139,7 @@ TEST_F(Content, FixturesKeepNotesFieldsLinksBookmarksCommentsAndBoxes)
     EXPECT_EQ(marks.paragraphs[3], "共{NUMPAGES}页。 第{PAGE}页。 Page p{PAGE}。");
     EXPECT_EQ(marks.paragraphs[2], "尾注标记 endnote[en]。 Letters around a mark x[en]y end。");
     EXPECT_EQ(marks.paragraphs[6], "圆周率3.14, 版本1.2.3, a。。5 和目录。。。。。。5 结束。");
+    }
     const Inventory boxes = testsupport::read_inventory(dir / "formatted-style-title.docx");
     EXPECT_EQ(boxes.comments.size(), 1u);
     EXPECT_EQ(boxes.text_boxes.size(), 1u);
