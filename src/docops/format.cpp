@@ -64,8 +64,11 @@ void formate_doc(const Path& path)
     selection.Font().Size(points(app::size1));
 
     // Full stops become "。", but a decimal point between two digits stays:
-    // Word's wildcards have no look-around, so a stop is replaced in two
-    // passes, once where no digit precedes it and once where none follows.
+    // Word's wildcards have no look-around, so a stop is replaced where no
+    // digit precedes it and then where none follows. A match uses up the
+    // character before its stop, so in a run of stops ("目录......5") the
+    // first pass replaces every other one: it runs twice.
+    replace_doc(w, "([!0-9]).", "\\1。");
     replace_doc(w, "([!0-9]).", "\\1。");
     replace_doc(w, ".([!0-9])", "。\\1");
 

@@ -27,7 +27,12 @@ std::vector<std::string> format_sequence(const std::string& path, bool bold, boo
         "Selection.Font.Name(" + font1 + ")",
         "Selection.Font.Name(" + font3 + ")",
         "Selection.Font.Size(" + size1 + ")",
-        // The full-stop pass, in two replace-alls that spare decimal points.
+        // The full-stop pass, in replace-alls that spare decimal points: where
+        // no digit precedes a stop (twice, for runs of stops), then where none
+        // follows.
+        "Selection.Find.ClearFormatting()",
+        "Selection.Find.Replacement.ClearFormatting()",
+        "Selection.Find.Execute(([!0-9])., false, false, true, false, false, true, 1, true, \\1。, 2)",
         "Selection.Find.ClearFormatting()",
         "Selection.Find.Replacement.ClearFormatting()",
         "Selection.Find.Execute(([!0-9])., false, false, true, false, false, true, 1, true, \\1。, 2)",

@@ -18,6 +18,7 @@
 #include <com/sun/star/beans/XPropertySet.hpp>
 #include <com/sun/star/container/XNameAccess.hpp>
 #include <com/sun/star/datatransfer/XTransferable.hpp>
+#include <com/sun/star/document/XUndoManager.hpp>
 #include <com/sun/star/lang/XComponent.hpp>
 #include <com/sun/star/style/ParagraphAdjust.hpp>
 #include <com/sun/star/style/XStyleFamiliesSupplier.hpp>
@@ -25,6 +26,7 @@
 #include <com/sun/star/text/XText.hpp>
 #include <com/sun/star/text/XTextDocument.hpp>
 #include <com/sun/star/text/XTextRange.hpp>
+#include <com/sun/star/text/XTextTable.hpp>
 #include <com/sun/star/util/XModifiable.hpp>
 #include <cppuhelper/exc_hlp.hxx>
 
@@ -207,6 +209,25 @@ struct SectionInfo {
     OUString follow;      // its follow style when that differs (a distinct first page)
 };
 
+// Where formatting lands: a range, or the whole main text (body paragraphs
+// and tables wherever they stand) when the range is null.
+struct Targets {
+    std::vector<Reference<css::uno::XInterface>> cursors;
+    std::vector<Reference<css::uno::XInterface>> tables; // cursors over the whole of each table a body cursor cannot reach
+    std::vector<Reference<css::uno::XInterface>> cells;  // their cells' text, each whole
+    // Text cursors over all of it (for what a table's cursor cannot do).
+    std::vector<Reference<css::uno::XInterface>> texts() const
+    {
+        auto out = cursors;
+        out.insert(out.end(), cells.begin(), cells.end());
+        return out;
+    }
+};
+// What the passes over a document's main text keep of it (replace.cpp), and
+// what the page setup knows of its page styles (page_setup.cpp).
+struct MainSearch;
+struct PageStyles;
+
 struct DocImpl : word::Document, std::enable_shared_from_this<DocImpl> {
     std::shared_ptr<Core> core;
     fs::path path;
@@ -232,6 +253,16 @@ struct DocImpl : word::Document, std::enable_shared_from_this<DocImpl> {
     // style's headers and footers, so a style without them takes it when
     // they are switched on); none: as loaded.
     std::optional<bool> odd_and_even;
+    // Whether the view's updates (and undo) are held while the document is
+    // formatted (lock_view; formatting.cpp).
+    bool view_locked = false;
+    Reference<css::document::XUndoManager> undo;
+    // What formatting learns of the document while it holds the view, let go
+    // when the view is given back: the whole main text (main_text();
+    // formatting.cpp), what its searches keep, its page styles.
+    std::optional<Targets> main_targets;
+    std::shared_ptr<MainSearch> main_search;
+    std::shared_ptr<PageStyles> page_styles_known;
     std::unique_ptr<word::PageSetup> page_setup;
     std::unique_ptr<word::Sections> sections_impl;
 
@@ -244,14 +275,22 @@ struct DocImpl : word::Document, std::enable_shared_from_this<DocImpl> {
     {
         ready();
         touched = true;
-        return engine_call(*core, path, generation, std::forward<F>(f));
+        return engine_call(*core, path, generation, [&]() -> decltype(f()) {
+            run_restore();
+            return f();
+        });
     }
-    // A call that leaves the document as it is (export, close).
+    // A call that leaves the document as it is (export, close); the view is
+    // brought up to date first.
     template <class F>
     auto call_unchanged(F&& f) -> decltype(f())
     {
         ready();
-        return engine_call(*core, path, generation, std::forward<F>(f));
+        return engine_call(*core, path, generation, [&]() -> decltype(f()) {
+            run_restore();
+            unlock_view();
+            return f();
+        });
     }
     // Throws word::Error unless the document can take a call; loads a
     // document set aside again first.
@@ -278,6 +317,27 @@ struct DocImpl : word::Document, std::enable_shared_from_this<DocImpl> {
     }
     // Whether it is loaded into the office that serves now.
     bool in_serving_office() { return open && !parked && core && core->serves(generation); }
+    // What formatting changed for its own purpose and undoes before the next
+    // call reaches the document (the mark of the searches; replace.cpp),
+    // unless the next call is one that takes it over.
+    std::function<void()> restore;
+    void run_restore()
+    {
+        if (restore) {
+            auto r = std::move(restore);
+            restore = nullptr;
+            r();
+        }
+    }
+    // Formatting holds the view's updates and the undo record until the
+    // document is exported or closed: its layout is then made once, not
+    // after every change.
+    void lock_view();
+    void unlock_view();
+    // Where formatting of the whole main text lands (body paragraphs and
+    // tables wherever they stand), found once: as with Word's selection of
+    // everything, text added later after its end is no part of it.
+    const Targets& main_text();
 
     Reference<css::text::XText> body()
     {
@@ -344,11 +404,19 @@ void insert_story(const Reference<css::lang::XComponent>& document, const Refere
 // a face whose name holds CJK characters.
 Props font_name_props(const std::string& face);
 
+// to_reset: targets that can also reset properties (text cursors).
+Targets format_targets(DocImpl& doc, const Reference<css::text::XTextRange>& range, bool to_reset);
+
 // Formats a range, or the whole main text when the range is null.
 void apply(DocImpl& doc, const Reference<css::text::XTextRange>& range, const Props& props);
-// Removes the direct paragraph formatting of a range (and its character
-// formatting when characters_too), or of the whole main text when null.
-void reset(DocImpl& doc, const Reference<css::text::XTextRange>& range, bool characters_too);
+void apply(DocImpl& doc, const Targets& targets, const Props& props);
+// Removes the direct paragraph formatting of a range, or of the whole main
+// text when null.
+void reset(DocImpl& doc, const Reference<css::text::XTextRange>& range);
+// Word's ClearFormatting: the default paragraph style and no direct
+// character or paragraph formatting; hyperlinks, the paragraph's own list
+// numbering and breaks stay.
+void clear_formatting(DocImpl& doc, const Targets& targets);
 
 // A Font that hands its properties to a sink: a range, the selection, or the
 // replacement formatting of a search.
@@ -383,7 +451,7 @@ public:
         : doc_(std::move(doc)), range_(std::move(range)) {}
     void Reset() override
     {
-        doc_->call([&] { reset(*doc_, range_, false); });
+        doc_->call([&] { reset(*doc_, range_); });
     }
     void Alignment(int value) override
     {

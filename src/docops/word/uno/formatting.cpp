@@ -2,8 +2,18 @@
 // reset removes.
 #include "docops/word/uno/core.h"
 
+#include <com/sun/star/beans/PropertyAttribute.hpp>
+#include <com/sun/star/beans/XMultiPropertySet.hpp>
 #include <com/sun/star/beans/XMultiPropertyStates.hpp>
+#include <com/sun/star/container/XEnumerationAccess.hpp>
+#include <com/sun/star/document/XUndoManager.hpp>
+#include <com/sun/star/document/XUndoManagerSupplier.hpp>
+#include <com/sun/star/frame/XModel.hpp>
 #include <com/sun/star/text/XTextCursor.hpp>
+#include <com/sun/star/text/XTextTable.hpp>
+#include <com/sun/star/text/XTextTableCursor.hpp>
+
+#include <set>
 
 namespace quno {
 
@@ -33,26 +43,136 @@ const std::vector<const char*> paragraph_format_props{
     "ParaRegisterModeActive", "ParaVertAlignment",
 };
 
-// Where a format call lands: a text cursor over the range, or for the whole
-// main text a cursor over the body plus every table of the body (a body
-// cursor does not reach into tables).
-std::vector<Reference<css::uno::XInterface>> format_targets(DocImpl& doc, const Reference<css::text::XTextRange>& range)
+// What Selection.ClearFormatting removes: every direct character and
+// paragraph property a text cursor can reset, character styles included.
+// What stays is content or structure: hyperlinks, list membership and
+// numbering, page and section breaks, outline level, the data Writer keeps for
+// a faithful Word round trip. The paragraph style is set apart.
+bool cleared_property(const css::beans::Property& p)
 {
-    std::vector<Reference<css::uno::XInterface>> out;
-    if (range.is()) {
-        auto text = range->getText();
-        out.push_back(text->createTextCursorByRange(range));
-        return out;
+    if (p.Attributes & css::beans::PropertyAttribute::READONLY)
+        return false;
+    static const std::set<OUString> kept{
+        "ParaStyleName",        "ParaIsNumberingRestart", "ParaChapterNumberingLevel",
+        "ParaInteropGrabBag",   "CharInteropGrabBag",     "ParaUserDefinedAttributes",
+    };
+    static const std::set<OUString> paragraph_extra{
+        "BorderDistance",        "LeftBorder",         "RightBorder",          "TopBorder",
+        "BottomBorder",          "LeftBorderDistance", "RightBorderDistance",  "TopBorderDistance",
+        "BottomBorderDistance",  "LeftBorderComplexColor", "RightBorderComplexColor",
+        "TopBorderComplexColor", "BottomBorderComplexColor", "DropCapFormat", "DropCapWholeWord",
+        "DropCapCharStyleName",  "SnapToGrid",
+    };
+    if (kept.count(p.Name))
+        return false;
+    return p.Name.startsWith("Char") || p.Name.startsWith("Para") || paragraph_extra.count(p.Name);
+}
+
+const Sequence<OUString>& cleared_properties(const Reference<css::uno::XInterface>& cursor)
+{
+    // The same for every text cursor of the office.
+    static Sequence<OUString> names;
+    if (!names.hasElements()) {
+        std::vector<OUString> out;
+        Reference<css::beans::XPropertySet> set(cursor, UNO_QUERY_THROW);
+        for (const auto& p : set->getPropertySetInfo()->getProperties())
+            if (cleared_property(p))
+                out.push_back(p.Name);
+        names = seq(out);
     }
-    auto body = doc.body();
-    auto cursor = body->createTextCursor();
-    cursor->gotoStart(false);
+    return names;
+}
+
+// A cursor over a whole text (a new cursor starts at its start).
+Reference<css::uno::XInterface> whole(const Reference<css::text::XText>& text)
+{
+    auto cursor = text->createTextCursor();
     cursor->gotoEnd(true);
-    out.push_back(cursor);
-    return out;
+    return cursor;
+}
+
+void reset_to_default(const Reference<css::uno::XInterface>& target, const Sequence<OUString>& names)
+{
+    Reference<css::beans::XMultiPropertyStates>(target, UNO_QUERY_THROW)->setPropertiesToDefault(names);
 }
 
 } // namespace
+
+// The cells of a table, selected together.
+Reference<css::uno::XInterface> all_cells(const Reference<css::text::XTextTable>& table)
+{
+    const auto names = table->getCellNames();
+    auto cursor = table->createCursorByCellName(names.hasElements() ? names[0] : OUString("A1"));
+    cursor->gotoEnd(true);
+    return cursor;
+}
+
+// Where a format call lands: the range itself when it takes formatting (a
+// paragraph, a found range), otherwise (a header's text, or to reset
+// properties, which a paragraph cannot do for many at once) a text cursor
+// over it; for the whole main text a cursor over the body (which reaches the
+// tables inside it and a table at its end) and each table before the body's
+// first paragraph, where a body cursor cannot start, whole and cell by cell.
+Targets format_targets(DocImpl& doc, const Reference<css::text::XTextRange>& range, bool to_reset)
+{
+    Targets out;
+    if (range.is()) {
+        Reference<css::beans::XMultiPropertySet> direct;
+        if (!to_reset)
+            direct.set(range, UNO_QUERY);
+        if (direct.is())
+            out.cursors.push_back(direct);
+        else
+            out.cursors.push_back(range->getText()->createTextCursorByRange(range));
+        return out;
+    }
+    auto body = doc.body();
+    out.cursors.push_back(whole(body));
+    Reference<css::container::XEnumerationAccess> access(body, UNO_QUERY_THROW);
+    auto e = access->createEnumeration();
+    while (e->hasMoreElements()) {
+        Reference<css::text::XTextTable> table(e->nextElement(), UNO_QUERY);
+        if (!table.is())
+            break;
+        out.tables.push_back(all_cells(table));
+        for (const auto& name : table->getCellNames())
+            out.cells.push_back(whole(Reference<css::text::XText>(table->getCellByName(name), UNO_QUERY_THROW)));
+    }
+    return out;
+}
+
+const Targets& DocImpl::main_text()
+{
+    if (!main_targets)
+        main_targets = format_targets(*this, {}, true);
+    return *main_targets;
+}
+
+void DocImpl::lock_view()
+{
+    if (view_locked || !component.is())
+        return;
+    Reference<css::frame::XModel>(component, UNO_QUERY_THROW)->lockControllers();
+    view_locked = true;
+    if (Reference<css::document::XUndoManagerSupplier> supplier{component, UNO_QUERY}; supplier.is())
+        undo = supplier->getUndoManager();
+    if (undo.is())
+        undo->lock();
+}
+
+void DocImpl::unlock_view()
+{
+    if (!view_locked || !component.is())
+        return;
+    view_locked = false;
+    main_targets.reset();
+    main_search.reset();
+    page_styles_known.reset();
+    if (undo.is())
+        undo->unlock();
+    undo.clear();
+    Reference<css::frame::XModel>(component, UNO_QUERY_THROW)->unlockControllers();
+}
 
 Props font_name_props(const std::string& face)
 {
@@ -64,25 +184,43 @@ Props font_name_props(const std::string& face)
 
 void apply(DocImpl& doc, const Reference<css::text::XTextRange>& range, const Props& props)
 {
-    for (auto& target : format_targets(doc, range))
-        set_props(target, props);
+    apply(doc, format_targets(doc, range, false), props);
 }
 
-void reset(DocImpl& doc, const Reference<css::text::XTextRange>& range, bool characters_too)
+void apply(DocImpl& doc, const Targets& targets, const Props& props)
 {
-    for (auto& target : format_targets(doc, range)) {
-        Reference<css::beans::XMultiPropertyStates> state(target, UNO_QUERY_THROW);
-        if (characters_too) {
-            // Writer's cursor resets its direct paragraph and character
-            // attributes together (the styles stay).
-            state->setAllPropertiesToDefault();
-        } else {
-            std::vector<OUString> names;
-            for (const char* n : paragraph_format_props)
-                names.push_back(OUString::createFromAscii(n));
-            state->setPropertiesToDefault(seq(names));
-        }
-    }
+    doc.lock_view();
+    for (const auto& cursor : targets.cursors)
+        set_props(cursor, props);
+    for (const auto& table : targets.tables)
+        set_props(table, props);
+}
+
+void reset(DocImpl& doc, const Reference<css::text::XTextRange>& range)
+{
+    doc.lock_view();
+    std::vector<OUString> list;
+    for (const char* n : paragraph_format_props)
+        list.push_back(OUString::createFromAscii(n));
+    const Sequence<OUString> names = seq(list);
+    const Targets targets = format_targets(doc, range, true);
+    for (const auto& text : targets.texts())
+        reset_to_default(text, names);
+}
+
+// Word's ClearFormatting: the default paragraph style (Word's Normal, as
+// Writer imports it), then no direct formatting. Numbering the paragraph has
+// of its own stays; numbering that came with its former style goes with it.
+void clear_formatting(DocImpl& doc, const Targets& targets)
+{
+    doc.lock_view();
+    auto clear = [&](const Reference<css::uno::XInterface>& cursor) {
+        Reference<css::beans::XPropertySet>(cursor, UNO_QUERY_THROW)
+            ->setPropertyValue("ParaStyleName", Any(OUString("Standard")));
+        reset_to_default(cursor, cleared_properties(cursor));
+    };
+    for (const auto& text : targets.texts())
+        clear(text);
 }
 
 } // namespace quno

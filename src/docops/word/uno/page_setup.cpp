@@ -2,27 +2,103 @@
 // with each page style the document uses.
 #include "docops/word/uno/core.h"
 
+#include <com/sun/star/beans/XMultiPropertySet.hpp>
+#include <com/sun/star/container/XIndexAccess.hpp>
+#include <com/sun/star/container/XNameAccess.hpp>
+#include <com/sun/star/style/XStyle.hpp>
+
 #include <algorithm>
 
 namespace quno {
 
+// A page style the pages use, with what the page setup reads of it.
+struct PageStyle {
+    OUString name;
+    Reference<css::beans::XMultiPropertySet> style;
+    OUString follow;
+    bool landscape = false;
+    sal_Int32 width = 0, height = 0;
+};
+
+// The page styles the pages use, as the page setup last read them.
+struct PageStyles {
+    Reference<css::container::XIndexAccess> family;
+    sal_Int32 count = -1;
+    std::vector<PageStyle> styles;
+};
+
 namespace {
+
+PageStyle read_style(const OUString& name, const Reference<css::beans::XMultiPropertySet>& style)
+{
+    static const OUString names[] = {"FollowStyle", "Height", "IsLandscape", "Width"};
+    const auto values = style->getPropertyValues(Sequence<OUString>(names, 4));
+    PageStyle s;
+    s.name = name;
+    s.style = style;
+    values[0] >>= s.follow;
+    values[1] >>= s.height;
+    values[2] >>= s.landscape;
+    values[3] >>= s.width;
+    return s;
+}
+
+void write_shape(PageStyle& s, bool landscape, sal_Int32 width, sal_Int32 height)
+{
+    if (s.landscape == landscape && s.width == width && s.height == height)
+        return;
+    static const OUString names[] = {"Height", "IsLandscape", "Width"};
+    const Any values[] = {Any(height), Any(landscape), Any(width)};
+    s.style->setPropertyValues(Sequence<OUString>(names, 3), Sequence<Any>(values, 3));
+    s.landscape = landscape;
+    s.width = width;
+    s.height = height;
+}
+
+// The page styles the pages use: those in use, the style of the first page
+// when nothing names it, and the styles that follow them (a distinct first
+// page is followed by the next pages' style). Each is named once.
+std::vector<PageStyle> page_styles_used(DocImpl& doc, const Reference<css::container::XIndexAccess>& family)
+{
+    std::vector<PageStyle> out;
+    Reference<css::container::XNameAccess> names(family, UNO_QUERY_THROW);
+    auto add = [&](const OUString& name, Reference<css::beans::XMultiPropertySet> style) {
+        if (name.isEmpty() || std::any_of(out.begin(), out.end(), [&](const auto& u) { return u.name == name; }))
+            return;
+        if (!style.is() && names->hasByName(name))
+            style.set(names->getByName(name), UNO_QUERY);
+        if (style.is())
+            out.push_back(read_style(name, style));
+    };
+    for (sal_Int32 i = 0, n = family->getCount(); i < n; ++i) {
+        Reference<css::style::XStyle> style(family->getByIndex(i), UNO_QUERY);
+        if (style.is() && style->isInUse())
+            add(style->getName(), Reference<css::beans::XMultiPropertySet>(style, UNO_QUERY));
+    }
+    OUString first; // the page style where the text starts
+    Reference<css::beans::XPropertySet>(doc.body()->createTextCursor(), UNO_QUERY_THROW)
+        ->getPropertyValue("PageStyleName") >>= first;
+    add(first, {});
+    if (out.empty())
+        add("Standard", {});
+    for (std::size_t i = 0; i < out.size(); ++i)
+        add(out[i].follow, {});
+    return out;
+}
 
 class PageSetupImpl : public word::PageSetup {
 public:
     explicit PageSetupImpl(DocImpl& doc) : doc_(doc) {}
-    // A4 keeps each page style's orientation.
+    // A4 keeps each page style's orientation. Each style the pages use is
+    // written at most once, not at all when it is already so.
     void PaperSize(int value) override
     {
         if (value != 7)
             throw word::Error(doc_.path, "paper size " + std::to_string(value) + " is not supported (only 7, A4)");
         doc_.call([&] {
-            for (const auto& name : doc_.styles_in_use()) {
-                auto style = doc_.page_style(name);
-                const bool landscape = get_bool(style, "IsLandscape", false);
-                set_props(style, {{"Width", Any(sal_Int32(landscape ? 29700 : 21000))},
-                                  {"Height", Any(sal_Int32(landscape ? 21000 : 29700))}});
-            }
+            doc_.lock_view();
+            for (auto& s : styles())
+                write_shape(s, s.landscape, s.landscape ? 29700 : 21000, s.landscape ? 21000 : 29700);
         });
     }
     void Orientation(int value) override
@@ -30,15 +106,10 @@ public:
         if (value != 0 && value != 1)
             throw word::Error(doc_.path, "orientation " + std::to_string(value) + " is not supported");
         doc_.call([&] {
-            for (const auto& name : doc_.styles_in_use()) {
-                auto style = doc_.page_style(name);
-                sal_Int32 w = 0, h = 0;
-                style->getPropertyValue("Width") >>= w;
-                style->getPropertyValue("Height") >>= h;
-                const sal_Int32 lo = std::min(w, h), hi = std::max(w, h);
-                set_props(style, {{"IsLandscape", Any(value == 1)},
-                                  {"Width", Any(value == 1 ? hi : lo)},
-                                  {"Height", Any(value == 1 ? lo : hi)}});
+            doc_.lock_view();
+            for (auto& s : styles()) {
+                const sal_Int32 lo = std::min(s.width, s.height), hi = std::max(s.width, s.height);
+                write_shape(s, value == 1, value == 1 ? hi : lo, value == 1 ? lo : hi);
             }
         });
     }
@@ -76,6 +147,25 @@ public:
     }
 
 private:
+    // The styles the pages use. While formatting holds the view, the page
+    // setup is the only thing that changes page styles and the styles the
+    // pages use stay those it found, unless styles were added to the
+    // document: one reading serves the size and the orientation alike.
+    std::vector<PageStyle>& styles()
+    {
+        auto& known = doc_.page_styles_known;
+        if (!known) {
+            known = std::make_shared<PageStyles>();
+            known->family.set(doc_.page_styles(), UNO_QUERY_THROW);
+        }
+        const sal_Int32 count = known->family->getCount();
+        if (count != known->count) {
+            known->styles = page_styles_used(doc_, known->family);
+            known->count = count;
+        }
+        return known->styles;
+    }
+
     DocImpl& doc_;
 };
 

@@ -22,7 +22,7 @@ public:
     explicit SelectionImpl(std::shared_ptr<Core> core)
         : core_(std::move(core)), paragraphs_(*this), font_([this](const Props& p) {
               auto doc = selected();
-              doc->call([&] { apply(*doc, core_->sel_range, p); });
+              doc->call([&] { apply(*doc, targets(*doc), p); });
           }),
           find_(make_find([this] { return selected(); })) {}
 
@@ -31,7 +31,7 @@ public:
     void ClearFormatting() override
     {
         auto doc = selected();
-        doc->call([&] { reset(*doc, core_->sel_range, true); });
+        doc->call([&] { clear_formatting(*doc, targets(*doc, true)); });
     }
     word::Find& Find() override { return *find_; }
 
@@ -46,7 +46,14 @@ public:
             throw word::Error(doc->path, "the selected document is closed");
         return doc;
     }
-    const Reference<css::text::XTextRange>& range() const { return core_->sel_range; }
+    // Where the selection's formatting lands: the whole main text, or the
+    // selected range.
+    Targets targets(DocImpl& doc, bool to_reset = false)
+    {
+        if (!core_->sel_range.is())
+            return doc.main_text();
+        return format_targets(doc, core_->sel_range, to_reset);
+    }
 
 private:
     std::shared_ptr<Core> core_;
@@ -63,7 +70,7 @@ void ParagraphsImpl::LineSpacing(double points)
     css::style::LineSpacing spacing;
     spacing.Mode = css::style::LineSpacingMode::FIX;
     spacing.Height = static_cast<sal_Int16>(points * 2540.0 / 72.0 + 0.5);
-    doc->call([&] { apply(*doc, sel_.range(), {{"ParaLineSpacing", Any(spacing)}}); });
+    doc->call([&] { apply(*doc, sel_.targets(*doc), {{"ParaLineSpacing", Any(spacing)}}); });
 }
 
 std::unique_ptr<word::Selection> make_selection(std::shared_ptr<Core> core)

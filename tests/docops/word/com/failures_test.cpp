@@ -100,7 +100,7 @@ TEST_F(ComTest, RefusedCallBecomesErrorWithPathAndWordsMessage)
 
 TEST_F(ComTest, RefusedCallLeavesTheDocumentOpenAndTheRunFailsQuietly)
 {
-    msword.refuse("Document[a.docx].ActiveWindow.Selection.Find.Execute", 2, "Find failed.");
+    msword.refuse("Document[a.docx].ActiveWindow.Selection.Find.Execute", 3, "Find failed.");
     app::open_file = "C:\\in\\a.docx";
     EXPECT_FALSE(app::guarded(app::format_run));
 

@@ -38,6 +38,10 @@ const std::vector<std::string> format_report = joined({
               "BOOL false, BOOL true, I4 1, BOOL true, BSTR \"\\1。\", I4 2)",
         sel + ".Find.ClearFormatting()",
         sel + ".Find.Replacement.ClearFormatting()",
+        sel + ".Find.Execute(BSTR \"([!0-9]).\", BOOL false, BOOL false, BOOL true, BOOL false, "
+              "BOOL false, BOOL true, I4 1, BOOL true, BSTR \"\\1。\", I4 2)",
+        sel + ".Find.ClearFormatting()",
+        sel + ".Find.Replacement.ClearFormatting()",
         sel + ".Find.Execute(BSTR \".([!0-9])\", BOOL false, BOOL false, BOOL true, BOOL false, "
               "BOOL false, BOOL true, I4 1, BOOL true, BSTR \"。\\1\", I4 2)",
         "Document[报告.docx].Paragraphs(1).Range.Select()",

@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <string_view>
+#include <vector>
 
 namespace enginetest {
 
@@ -21,14 +23,7 @@ word::Application& w()
 
 pugi::xml_node run_props(const pugi::xml_document& doc, const std::string& text)
 {
-    for (const auto& r : find_all(doc, "w:r")) {
-        std::string t;
-        for (const auto& x : find_all(r, "w:t"))
-            t += x.text().get();
-        if (t.find(text) != std::string::npos)
-            return r.child("w:rPr");
-    }
-    return {};
+    return run_with(doc, text).child("w:rPr");
 }
 
 pugi::xml_node paragraph_with(const Docx& docx, const pugi::xml_document& doc, const std::string& text)
@@ -43,6 +38,71 @@ std::string body_text(const fs::path& docx)
 {
     Docx d(docx);
     return Docx::text(find_first(d.document(), "w:body"));
+}
+
+pugi::xml_node run_with(const pugi::xml_document& doc, const std::string& text)
+{
+    for (const auto& r : find_all(doc, "w:r")) {
+        std::string t;
+        for (const auto& x : find_all(r, "w:t"))
+            t += x.text().get();
+        if (t.find(text) != std::string::npos)
+            return r;
+    }
+    return {};
+}
+
+namespace {
+
+// The w:rPr that hold a run's property, nearest first: the run's, its
+// paragraph style's and the styles it is based on, the document defaults'.
+std::vector<pugi::xml_node> run_property_sources(const pugi::xml_document& styles, const pugi::xml_node& run)
+{
+    std::vector<pugi::xml_node> out{run.child("w:rPr")};
+    pugi::xml_node p = run.parent();
+    while (p && std::string_view(p.name()) != "w:p")
+        p = p.parent();
+    std::string style = p.child("w:pPr").child("w:pStyle").attribute("w:val").value();
+    const auto root = styles.child("w:styles");
+    if (style.empty())
+        for (const auto& s : root.children("w:style"))
+            if (std::string(s.attribute("w:type").value()) == "paragraph" &&
+                std::string(s.attribute("w:default").value()) == "1")
+                style = s.attribute("w:styleId").value();
+    for (int depth = 0; !style.empty() && depth < 10; ++depth) {
+        const auto s = root.find_child_by_attribute("w:style", "w:styleId", style.c_str());
+        if (!s)
+            break;
+        out.push_back(s.child("w:rPr"));
+        style = s.child("w:basedOn").attribute("w:val").value();
+    }
+    out.push_back(root.child("w:docDefaults").child("w:rPrDefault").child("w:rPr"));
+    return out;
+}
+
+pugi::xml_document styles_of(const Docx& docx)
+{
+    return docx.has_part("word/styles.xml") ? docx.xml("word/styles.xml") : pugi::xml_document();
+}
+
+} // namespace
+
+std::string effective(const Docx& docx, const pugi::xml_node& run, const char* property)
+{
+    const auto styles = styles_of(docx);
+    for (const auto& rpr : run_property_sources(styles, run))
+        if (rpr && xpath_exists(rpr, property))
+            return xpath(rpr, property);
+    return {};
+}
+
+bool effective_on(const Docx& docx, const pugi::xml_node& run, const char* property)
+{
+    const auto styles = styles_of(docx);
+    for (const auto& rpr : run_property_sources(styles, run))
+        if (rpr && rpr.child(property))
+            return testsupport::toggle_on(rpr, property);
+    return false;
 }
 
 void expect_runs(const pugi::xml_document& doc, std::span<const XmlRow> rows)

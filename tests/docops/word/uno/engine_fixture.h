@@ -38,6 +38,15 @@ pugi::xml_node paragraph_with(const Docx& docx, const pugi::xml_document& doc, c
 // The text of a saved document's body.
 std::string body_text(const fs::path& docx);
 
+// The first run (w:r) of a part whose text contains `text`.
+pugi::xml_node run_with(const pugi::xml_document& doc, const std::string& text);
+// A run property as the reader gets it: the run's own, else its paragraph
+// style's (through w:basedOn), else the document defaults'. `property` is an
+// XPath below a w:rPr ("w:rFonts/@w:ascii", "w:sz/@w:val").
+std::string effective(const Docx& docx, const pugi::xml_node& run, const char* property);
+// The same for an on/off property such as "w:b" or "w:i".
+bool effective_on(const Docx& docx, const pugi::xml_node& run, const char* property);
+
 // One checked property of saved XML: in the run (or paragraph) whose text
 // contains `where`, the value at the XPath `property` is `expected`.
 struct XmlRow {

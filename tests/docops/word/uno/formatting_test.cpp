@@ -110,6 +110,88 @@ TEST_F(Formatting, WordDocStaysAWord97File)
     EXPECT_NE(testsupport::pdf_text(pdf).find("召开。地点在"), std::string::npos);
 }
 
+// The whole main text, and nothing outside it: a table that opens the
+// document and one that ends it take the body formatting (the first cell is
+// the first paragraph, so the title, as in Word); a title bold through its
+// paragraph style loses the bold with the style; headers, footers, notes,
+// comments and text boxes keep their own formatting.
+TEST_F(Formatting, EverythingIsTheMainTextWhereverItStandsAndNothingElse)
+{
+    const fs::path tables = dir.copy(data_dir() / "content" / "leading-table.docx");
+    const fs::path title = dir.copy(data_dir() / "content" / "style-title.docx");
+    const fs::path marks = dir.copy(data_dir() / "content" / "marks.docx");
+    for (const auto& f : {tables, title, marks})
+        docops::formate_doc(f);
+
+    {
+        SCOPED_TRACE("leading-table.docx");
+        Docx docx(tables);
+        const auto doc = docx.document();
+        // Cells of the leading table (but the first, the title) and of the last.
+        for (const char* text : {"Head", "单元格", "cell", "尾表", "Tail"}) {
+            SCOPED_TRACE(text);
+            const auto run = run_with(doc, text);
+            ASSERT_TRUE(run);
+            EXPECT_EQ(effective(docx, run, "w:rFonts/@w:eastAsia"), "宋体");
+            EXPECT_EQ(effective(docx, run, "w:rFonts/@w:ascii"), "Times New Roman");
+            EXPECT_EQ(effective(docx, run, "w:sz/@w:val"), "21");
+            EXPECT_FALSE(effective_on(docx, run, "w:b")) << "the cell's own bold gives way to the option";
+            auto spacing = paragraph_with(docx, doc, text).child("w:pPr").child("w:spacing");
+            EXPECT_EQ(attr(spacing, "w:line"), "360");
+            EXPECT_EQ(attr(spacing, "w:lineRule"), "exact");
+        }
+        for (const char* latin : {"Head", "cell", "Tail"})
+            EXPECT_TRUE(effective_on(docx, run_with(doc, latin), "w:i")) << latin;
+        EXPECT_FALSE(effective_on(docx, run_with(doc, "单元格"), "w:i"));
+        const auto first = run_with(doc, "表头");
+        EXPECT_EQ(effective(docx, first, "w:rFonts/@w:eastAsia"), "黑体");
+        EXPECT_EQ(effective(docx, first, "w:sz/@w:val"), "32");
+        EXPECT_EQ(xpath(paragraph_with(docx, doc, "表头"), "w:pPr/w:jc/@w:val"), "center");
+    }
+    {
+        SCOPED_TRACE("style-title.docx");
+        Docx docx(title);
+        const auto doc = docx.document();
+        const auto run = run_with(doc, "样式加粗的标题");
+        ASSERT_TRUE(run);
+        EXPECT_FALSE(effective_on(docx, run, "w:b")) << "the title's bold came with its style";
+        EXPECT_NE(xpath(paragraph_with(docx, doc, "样式加粗的标题"), "w:pPr/w:pStyle/@w:val"), "Title");
+        EXPECT_EQ(effective(docx, run, "w:rFonts/@w:eastAsia"), "黑体");
+        EXPECT_EQ(effective(docx, run, "w:sz/@w:val"), "32");
+        EXPECT_EQ(xpath(paragraph_with(docx, doc, "样式加粗的标题"), "w:pPr/w:jc/@w:val"), "center");
+        const auto latin = run_with(doc, "Title");
+        EXPECT_TRUE(effective_on(docx, latin, "w:i"));
+        EXPECT_EQ(effective(docx, latin, "w:rFonts/@w:ascii"), "Times New Roman");
+        // Outside the main text: the text box, the comment, headers, footers.
+        EXPECT_FALSE(effective_on(docx, run_with(doc, "box text"), "w:i"));
+        EXPECT_FALSE(effective_on(docx, run_with(docx.xml("word/comments.xml"), "comment"), "w:i"));
+        int stories = 0;
+        for (const auto& story : docx.headers())
+            if (story.text.find("Header") != std::string::npos) {
+                ++stories;
+                EXPECT_FALSE(effective_on(docx, run_with(docx.xml(story.part), "Header"), "w:i")) << story.part;
+            }
+        for (const auto& story : docx.footers())
+            if (story.text.find("Footer") != std::string::npos) {
+                ++stories;
+                EXPECT_FALSE(effective_on(docx, run_with(docx.xml(story.part), "Footer"), "w:i")) << story.part;
+            }
+        EXPECT_GE(stories, 3);
+        // The search leaves no trace of its own in the text.
+        EXPECT_FALSE(xpath_exists(doc, "//w:rPr/w:w")) << "a character scale was left behind";
+    }
+    {
+        SCOPED_TRACE("marks.docx");
+        Docx docx(marks);
+        EXPECT_FALSE(effective_on(docx, run_with(docx.xml("word/footnotes.xml"), "Second footnote"), "w:i"));
+        EXPECT_FALSE(effective_on(docx, run_with(docx.xml("word/endnotes.xml"), "Second endnote"), "w:i"));
+        const auto doc = docx.document();
+        EXPECT_TRUE(effective_on(docx, run_with(doc, "Alpha"), "w:i")) << "a bookmark's text is main text";
+        // The numbered first paragraph keeps its number as the title.
+        EXPECT_TRUE(xpath_exists(paragraph_with(docx, doc, "内容保全测试"), "w:pPr/w:numPr"));
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Character and paragraph formatting members
 

@@ -54,7 +54,7 @@ TEST(Office, HoldsItsProfileSlotItself)
 TEST(Office, AnOfficeWithoutWritersInterfaceFilesIsRefusedBeforeItStarts)
 {
     EXPECT_NO_THROW(quno::check_writer(quno::office_install()));
-    EXPECT_EQ(quno::office_install(), "/usr/lib/libreoffice");
+    EXPECT_EQ(quno::office_install(), fs::path(QUORVEL_LO_PROGRAM).parent_path());
     TempDir install;
     fs::create_directories(install / "share/config/soffice.cfg/modules/swriter/ui");
     const auto before = our_offices();
