@@ -144,6 +144,13 @@ void DocImpl::reload()
     touched = false;
     sections_read = false;
     text_doc.clear();
+    // What formatting learnt of the document lived in the old office.
+    view_locked = false;
+    undo.clear();
+    main_targets.reset();
+    main_search.reset();
+    page_styles_known.reset();
+    restore = nullptr;
     if (ec || now_written != written || now_size != size) {
         unusable = "the document was set aside while the office was renewed, and its file " +
                    (ec ? "is gone: " + ec.message() : std::string("has changed since it was opened"));

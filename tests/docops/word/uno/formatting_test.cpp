@@ -137,8 +137,8 @@ TEST_F(Formatting, EverythingIsTheMainTextWhereverItStandsAndNothingElse)
             EXPECT_EQ(effective(docx, run, "w:sz/@w:val"), "21");
             EXPECT_FALSE(effective_on(docx, run, "w:b")) << "the cell's own bold gives way to the option";
             auto spacing = paragraph_with(docx, doc, text).child("w:pPr").child("w:spacing");
-            EXPECT_EQ(attr(spacing, "w:line"), "360");
-            EXPECT_EQ(attr(spacing, "w:lineRule"), "exact");
+            EXPECT_EQ(xpath(spacing, "@w:line"), "360");
+            EXPECT_EQ(xpath(spacing, "@w:lineRule"), "exact");
         }
         for (const char* latin : {"Head", "cell", "Tail"})
             EXPECT_TRUE(effective_on(docx, run_with(doc, latin), "w:i")) << latin;
