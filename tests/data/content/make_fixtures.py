@@ -347,7 +347,20 @@ def make_style_title():
     })
 
 
+def make_accents():
+    # Latin words with accented letters among Chinese text, in a face and
+    # italics of their own that the formatting replaces.
+    own = '<w:rFonts w:ascii="Arial" w:hAnsi="Arial"/>'
+    body = (
+        para(run("会议通知"))
+        + para(run("主持人 "), run("Müller", own), run("，地点在 "), run("Café Zürich", own),
+               run("，备有 crème brûlée 与 naïve façade 展板。"))
+        + sect())
+    write_docx("accents.docx", body)
+
+
 def main():
+    make_accents()
     make_marks("marks.docx")
     # The same with character scaling and spacing of its own in the text.
     make_marks("marks-spaced.docx", '<w:w w:val="90"/><w:spacing w:val="20"/>')

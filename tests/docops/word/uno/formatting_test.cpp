@@ -192,6 +192,41 @@ TEST_F(Formatting, EverythingIsTheMainTextWhereverItStandsAndNothingElse)
     }
 }
 
+// Latin words with accented letters are letters like any other: whole, in
+// the English font and in italics, in the saved document and in its PDF.
+TEST_F(Formatting, AccentedLatinWordsTakeTheEnglishFontAndItalicsInTheDocxAndThePdf)
+{
+    const fs::path file = dir.copy(data_dir() / "content" / "accents.docx");
+    app::w2pdf = true;
+    docops::formate_doc(file);
+
+    Docx docx(file);
+    auto doc = docx.document();
+    for (const char* word : {"Müller", "Café", "Zürich", "crème", "brûlée", "naïve", "façade"}) {
+        SCOPED_TRACE(word);
+        const auto run = run_with(doc, word);
+        ASSERT_TRUE(run) << "the word is no longer whole in one run";
+        EXPECT_TRUE(effective_on(docx, run, "w:i"));
+        EXPECT_EQ(effective(docx, run, "w:rFonts/@w:ascii"), "Times New Roman");
+        EXPECT_EQ(effective(docx, run, "w:rFonts/@w:hAnsi"), "Times New Roman");
+    }
+    EXPECT_FALSE(effective_on(docx, run_with(doc, "主持人"), "w:i")) << "Chinese text is not italic";
+
+    const fs::path pdf = dir / "accents.pdf";
+    ASSERT_TRUE(fs::exists(pdf));
+    const std::string text = testsupport::pdf_text(pdf);
+    for (const char* words : {"Müller", "Café Zürich", "crème brûlée", "naïve façade"})
+        EXPECT_NE(text.find(words), std::string::npos) << words << " in\n" << text;
+    bool english_italic = false, other_latin = false;
+    for (const auto& font : testsupport::pdf_fonts(pdf)) {
+        english_italic |= font.find("Italic") != std::string::npos &&
+                          (font.find("LiberationSerif") != std::string::npos || font.find("Times") != std::string::npos);
+        other_latin |= font.find("Arial") != std::string::npos || font.find("LiberationSans") != std::string::npos;
+    }
+    EXPECT_TRUE(english_italic) << "no italic Times New Roman (or its metric twin) in the PDF";
+    EXPECT_FALSE(other_latin) << "the words' own face is still in the PDF";
+}
+
 // ---------------------------------------------------------------------------
 // Character and paragraph formatting members
 
