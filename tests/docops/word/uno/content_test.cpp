@@ -114,7 +114,7 @@ protected:
 TEST_F(Content, FixturesKeepNotesFieldsLinksBookmarksCommentsAndBoxes)
 {
     const auto files = docx_files(testsupport::data_dir() / "content");
-    ASSERT_EQ(files.size(), 4u) << "tests/data/content/make_fixtures.py writes four documents";
+    ASSERT_EQ(files.size(), 5u) << "tests/data/content/make_fixtures.py writes five documents";
     for (const auto& file : files) {
         SCOPED_TRACE(file.filename().string());
         const Outcome o = format_and_compare(file, dir);
