@@ -96,13 +96,6 @@ public:
                     d->close_component();
                 } catch (...) {
                 }
-        if (core_->serves(core_->generation))
-            try {
-                Office::Call call(*core_->office);
-                if (core_->scratch.is())
-                    Reference<css::util::XCloseable>(core_->scratch, UNO_QUERY_THROW)->close(true);
-            } catch (...) {
-            }
         for (auto& w : core_->docs)
             if (auto d = w.lock()) {
                 d->open = false;
@@ -110,7 +103,6 @@ public:
             }
         core_->clipboard = {};
         core_->sel_range.clear();
-        core_->scratch.clear();
         core_->handler.clear();
         core_->ended = true;
         core_->office.reset();

@@ -147,9 +147,6 @@ struct Core {
     std::weak_ptr<DocImpl> sel_doc;
     Reference<css::text::XTextRange> sel_range;
     bool has_selection = false;
-    // A hidden scratch document that keeps header texts during a search.
-    Reference<css::lang::XComponent> scratch;
-    int scratch_slots = 0;
     // Opening (loading.h) and writing (output.h): the defences of Open, what
     // the handler was asked, and the staging folder once it was emptied for
     // the current office.

@@ -106,14 +106,10 @@ bool set_aside_all(Core& core)
             d->open = true;
             d->parked = true;
         }
-        if (core.scratch.is())
-            Reference<css::util::XCloseable>(core.scratch, UNO_QUERY_THROW)->close(true);
     } catch (const css::uno::Exception& e) {
         core.lost_after_failure(utf8(e.Message));
         return false;
     }
-    core.scratch.clear();
-    core.scratch_slots = 0;
     return true;
 }
 

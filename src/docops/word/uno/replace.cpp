@@ -89,11 +89,6 @@ private:
 
 namespace {
 
-bool same(const Reference<css::uno::XInterface>& a, const Reference<css::uno::XInterface>& b)
-{
-    return a.is() && b.is() && a == b; // Reference::operator== compares identity
-}
-
 // The names of the tables of a text and of the tables nested in their cells.
 void collect_tables(const Reference<css::text::XText>& text, std::set<OUString>& names)
 {
@@ -117,7 +112,7 @@ public:
     bool contains(const Reference<css::text::XTextRange>& range)
     {
         Reference<css::text::XText> text = range->getText();
-        if (same(text, body_))
+        if (text.is() && same_object(text, body_))
             return true;
         // A cell of a table (a header's table is no table of the body).
         Reference<css::table::XCell> cell(text, UNO_QUERY);
