@@ -1,7 +1,9 @@
 #include "docops/word/uno/office.h"
 
 #include "docops/word/uno/fonts_profile.h"
+#include "docops/word/uno/process.h"
 #include "docops/word/uno/product.h"
+#include "docops/word/uno/profile.h"
 #include "docops/word/uno/utf8.h"
 #include "docops/word/word.h"
 
@@ -25,7 +27,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,8 +36,6 @@
 #include <cstring>
 #include <fstream>
 #include <mutex>
-#include <random>
-#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -58,171 +57,6 @@ constexpr int profile_slots = 64;
 [[noreturn]] void fail(const std::string& reason)
 {
     throw word::Error({}, "the LibreOffice engine could not be started: " + reason);
-}
-
-fs::path cache_dir()
-{
-    if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg == '/')
-        return fs::path(xdg) / "quorvel";
-    if (const char* home = std::getenv("HOME"); home && *home == '/')
-        return fs::path(home) / ".cache" / "quorvel";
-    return fs::temp_directory_path() / ("quorvel-" + std::to_string(getuid()));
-}
-
-std::string random_name()
-{
-    std::random_device rd;
-    std::mt19937_64 gen((static_cast<std::uint64_t>(rd()) << 32) ^ rd() ^ static_cast<std::uint64_t>(getpid()));
-    static constexpr char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-    std::string s;
-    for (int i = 0; i < 20; ++i)
-        s += digits[gen() % 36];
-    return s;
-}
-
-// A profile is thrown away before a start when the office left its safe-mode
-// flags in it (it would then exit 81 at every start), or when it is no
-// folder the office can write (a file, an unwritable folder, a user folder
-// that is a file).
-bool damaged(const fs::path& profile)
-{
-    std::error_code ec;
-    const auto status = fs::symlink_status(profile, ec);
-    if (status.type() == fs::file_type::not_found)
-        return false;
-    if (status.type() != fs::file_type::directory || access(profile.c_str(), R_OK | W_OK | X_OK) != 0)
-        return true;
-    if (fs::exists(profile / "safemode", ec) || fs::exists(profile / "safemode_restart", ec))
-        return true;
-    const fs::path user = profile / "user";
-    const auto user_status = fs::symlink_status(user, ec);
-    if (user_status.type() == fs::file_type::not_found)
-        return false;
-    return user_status.type() != fs::file_type::directory || access(user.c_str(), R_OK | W_OK | X_OK) != 0;
-}
-
-// Makes everything under a folder of ours removable (best effort).
-void make_removable(const fs::path& dir)
-{
-    std::error_code ec;
-    if (fs::symlink_status(dir, ec).type() != fs::file_type::directory)
-        return;
-    fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ec);
-    for (fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec), end;
-         !ec && it != end; it.increment(ec)) {
-        if (it->is_directory(ec) && !it->is_symlink(ec))
-            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
-    }
-}
-
-// Removes a profile so that a new one can be made at its place; a profile
-// that cannot be removed is moved aside. Returns whether the place is free.
-bool wipe(const fs::path& profile)
-{
-    std::error_code ec;
-    fs::remove_all(profile, ec);
-    if (fs::symlink_status(profile, ec).type() == fs::file_type::not_found)
-        return true;
-    make_removable(profile);
-    fs::remove_all(profile, ec);
-    if (fs::symlink_status(profile, ec).type() == fs::file_type::not_found)
-        return true;
-    const fs::path aside = profile.parent_path() / (profile.filename().string() + ".discarded-" + random_name());
-    fs::rename(profile, aside, ec);
-    if (ec)
-        return false;
-    fs::remove_all(aside, ec);
-    return true;
-}
-
-// The process environment the child gets: ours.
-extern "C" char** environ;
-
-// Starts args[0] with args. The child keeps keep_fd (as its descriptor 3):
-// the profile slot's lock is then held until both this process and the
-// office have ended, so that no later office takes the slot from an office
-// that outlives us for a moment.
-pid_t spawn(const std::vector<std::string>& args, int keep_fd)
-{
-    std::vector<char*> argv;
-    for (const auto& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    const pid_t parent = getpid();
-    const pid_t pid = fork();
-    if (pid < 0)
-        fail(std::string("fork failed: ") + std::strerror(errno));
-    if (pid == 0) {
-        // Only async-signal-safe calls from here to exec.
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (getppid() != parent)
-            _exit(127); // the parent died before the death signal was armed
-        sigset_t none;
-        sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
-        const int null = open("/dev/null", O_RDWR);
-        if (null >= 0) {
-            dup2(null, 0);
-            dup2(null, 1);
-            dup2(null, 2);
-            if (null > 2)
-                close(null);
-        }
-        if (keep_fd >= 0) {
-            if (keep_fd != 3)
-                dup2(keep_fd, 3);
-            fcntl(3, F_SETFD, 0);
-            close_range(4, ~0U, 0);
-        } else {
-            close_range(3, ~0U, 0);
-        }
-        execve(argv[0], argv.data(), environ);
-        _exit(127);
-    }
-    return pid;
-}
-
-// Exit status of pid if it has ended (reaped), or -1 while it runs; *how
-// says how it ended.
-int exited(pid_t pid, std::string* how = nullptr)
-{
-    int status = 0;
-    const pid_t r = waitpid(pid, &status, WNOHANG);
-    if (r == pid) {
-        if (how)
-            *how = WIFEXITED(status) ? "exited with code " + std::to_string(WEXITSTATUS(status))
-                                     : "killed by signal " + std::to_string(WTERMSIG(status)) + " (" +
-                                           strsignal(WTERMSIG(status)) + ")";
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    if (r < 0 && errno == ECHILD) {
-        if (how)
-            *how = "ended (reaped elsewhere)";
-        return 255;
-    }
-    return -1;
-}
-
-bool wait_exit(pid_t pid, std::chrono::milliseconds bound)
-{
-    const auto end = Clock::now() + bound;
-    while (Clock::now() < end) {
-        if (exited(pid) >= 0)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return exited(pid) >= 0;
-}
-
-void kill_and_reap(pid_t pid)
-{
-    if (pid <= 0 || exited(pid) >= 0)
-        return;
-    kill(pid, SIGTERM);
-    if (wait_exit(pid, std::chrono::milliseconds(2000)))
-        return;
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
 }
 
 Reference<css::uno::XInterface> config_access(const Reference<css::lang::XMultiServiceFactory>& provider,
@@ -383,7 +217,10 @@ std::unique_ptr<Office> Office::start()
     std::string last_reason;
     auto launch = [&] {
         ++office->launches_;
-        return spawn(args, office->lock_fd_);
+        const pid_t pid = spawn(args, office->lock_fd_);
+        if (pid < 0)
+            fail(std::string("fork failed: ") + std::strerror(errno));
+        return pid;
     };
     const auto replacements = missing_faces();
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -496,31 +333,6 @@ void Office::stall_bound(std::chrono::milliseconds bound)
     std::lock_guard lock(mutex_);
     stall_bound_ = bound;
 }
-
-namespace {
-
-// CPU time a process has used, in clock ticks (user and system); -1 when it
-// cannot be read.
-long long cpu_ticks(pid_t pid)
-{
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line))
-        return -1;
-    const auto close = line.rfind(')');
-    if (close == std::string::npos)
-        return -1;
-    std::istringstream fields(line.substr(close + 2));
-    std::string field;
-    long long utime = 0, stime = 0;
-    for (int i = 3; i <= 13 && fields >> field; ++i) {
-    }
-    if (!(fields >> utime >> stime))
-        return -1;
-    return utime + stime;
-}
-
-} // namespace
 
 // The watchdog: while a call is under way, the office's CPU time is read
 // four times a second; unchanged for the stall bound, the office is killed.

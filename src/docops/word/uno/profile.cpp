@@ -1,0 +1,88 @@
+#include "docops/word/uno/profile.h"
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <random>
+
+namespace quno {
+
+namespace fs = std::filesystem;
+
+fs::path cache_dir()
+{
+    if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg == '/')
+        return fs::path(xdg) / "quorvel";
+    if (const char* home = std::getenv("HOME"); home && *home == '/')
+        return fs::path(home) / ".cache" / "quorvel";
+    return fs::temp_directory_path() / ("quorvel-" + std::to_string(getuid()));
+}
+
+std::string random_name()
+{
+    std::random_device rd;
+    std::mt19937_64 gen((static_cast<std::uint64_t>(rd()) << 32) ^ rd() ^ static_cast<std::uint64_t>(getpid()));
+    static constexpr char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    std::string s;
+    for (int i = 0; i < 20; ++i)
+        s += digits[gen() % 36];
+    return s;
+}
+
+// A profile is thrown away before a start when the office left its safe-mode
+// flags in it (it would then exit 81 at every start), or when it is no
+// folder the office can write (a file, an unwritable folder, a user folder
+// that is a file).
+bool damaged(const fs::path& profile)
+{
+    std::error_code ec;
+    const auto status = fs::symlink_status(profile, ec);
+    if (status.type() == fs::file_type::not_found)
+        return false;
+    if (status.type() != fs::file_type::directory || access(profile.c_str(), R_OK | W_OK | X_OK) != 0)
+        return true;
+    if (fs::exists(profile / "safemode", ec) || fs::exists(profile / "safemode_restart", ec))
+        return true;
+    const fs::path user = profile / "user";
+    const auto user_status = fs::symlink_status(user, ec);
+    if (user_status.type() == fs::file_type::not_found)
+        return false;
+    return user_status.type() != fs::file_type::directory || access(user.c_str(), R_OK | W_OK | X_OK) != 0;
+}
+
+// Makes everything under a folder of ours removable (best effort).
+void make_removable(const fs::path& dir)
+{
+    std::error_code ec;
+    if (fs::symlink_status(dir, ec).type() != fs::file_type::directory)
+        return;
+    fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ec);
+    for (fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec), end;
+         !ec && it != end; it.increment(ec)) {
+        if (it->is_directory(ec) && !it->is_symlink(ec))
+            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    }
+}
+
+// Removes a profile so that a new one can be made at its place; a profile
+// that cannot be removed is moved aside. Returns whether the place is free.
+bool wipe(const fs::path& profile)
+{
+    std::error_code ec;
+    fs::remove_all(profile, ec);
+    if (fs::symlink_status(profile, ec).type() == fs::file_type::not_found)
+        return true;
+    make_removable(profile);
+    fs::remove_all(profile, ec);
+    if (fs::symlink_status(profile, ec).type() == fs::file_type::not_found)
+        return true;
+    const fs::path aside = profile.parent_path() / (profile.filename().string() + ".discarded-" + random_name());
+    fs::rename(profile, aside, ec);
+    if (ec)
+        return false;
+    fs::remove_all(aside, ec);
+    return true;
+}
+
+} // namespace quno
