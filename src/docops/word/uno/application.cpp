@@ -82,6 +82,7 @@ public:
         : core_(std::make_shared<Core>()), documents_(core_), selection_(make_selection(core_))
     {
         core_->office = std::move(office);
+        last_version_ = core_->office->version();
         core_->generation = 1;
         core_->losses.emplace_back();
         core_->handler = make_handler(core_->asked);
@@ -128,13 +129,21 @@ public:
         throw word::Error({}, "no document is open");
     }
     word::Selection& Selection() override { return *selection_; }
-    // Read once when the office answered; no call reaches the office.
-    std::string Version() override { return core_->office ? core_->office->version() : std::string(); }
+    // Read once when an office answered; no call reaches the office. The
+    // office that serves, or the last one that did when it has just gone: a
+    // failed call's diagnostic names the office it failed in.
+    std::string Version() override
+    {
+        if (core_->office)
+            last_version_ = core_->office->version();
+        return last_version_;
+    }
 
     Core& core() { return *core_; }
 
 private:
     std::shared_ptr<Core> core_;
+    std::string last_version_;
     DocumentsImpl documents_;
     std::unique_ptr<word::Selection> selection_;
 };

@@ -155,6 +155,11 @@ Reference<css::uno::XComponentContext> local_context()
 std::unique_ptr<Office> Office::start()
 {
     const auto started = Clock::now();
+    // The bridge writes to the office's pipe: an office that died under a call
+    // must fail that call, not end this program with SIGPIPE.
+    struct sigaction pipe_action {};
+    if (sigaction(SIGPIPE, nullptr, &pipe_action) == 0 && pipe_action.sa_handler == SIG_DFL)
+        signal(SIGPIPE, SIG_IGN);
     if (access(soffice_bin, X_OK) != 0)
         fail(std::string(soffice_bin) + " is missing (is LibreOffice Writer installed?)");
     auto local = local_context();

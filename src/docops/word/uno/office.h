@@ -28,7 +28,8 @@ using ::rtl::OUStringBuffer;
 class Office {
 public:
     // Starts the office and connects to it within a bound; throws word::Error
-    // (empty path) with the reason when it cannot.
+    // (empty path) with the reason when it cannot. SIGPIPE, where it is at its
+    // default, is ignored from then on in this process (the office's pipe).
     static std::unique_ptr<Office> start();
     // Ends the office: terminate, a bounded wait, then SIGTERM, then SIGKILL.
     ~Office();

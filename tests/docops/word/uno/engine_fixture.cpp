@@ -173,6 +173,7 @@ public:
     word::Documents& Documents() override { return *this; }
     std::shared_ptr<word::Document> ActiveDocument() override { return real_.ActiveDocument(); }
     word::Selection& Selection() override { return real_.Selection(); }
+    std::string Version() override { return real_.Version(); }
     std::shared_ptr<word::Document> Open(const fs::path& FileName) override
     {
         auto doc = real_.Documents().Open(FileName);

@@ -20,6 +20,8 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <iostream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -206,8 +208,16 @@ TEST(Lifecycle, AKilledOfficeFailsTheRunInProgressAndTheNextRunOfEveryJobComplet
         messages.clear();
         OfficeCounter offices;
 
+        const std::string version = app::w->Version();
+        EXPECT_EQ(version.rfind("LibreOffice 25.2", 0), 0u) << version;
+        std::stringstream err;
+        auto* old_err = std::cerr.rdbuf(err.rdbuf());
         EXPECT_FALSE(run_killed_at(c.kill_at, c.run));
+        std::cerr.rdbuf(old_err);
         EXPECT_TRUE(messages.empty());
+        // The diagnostic line names the office the run failed in.
+        EXPECT_NE(err.str().find("gone away"), std::string::npos) << err.str();
+        EXPECT_NE(err.str().find("(office: " + version + ")"), std::string::npos) << err.str();
         // The folder's first document was done, the second (open at the
         // kill) and the third are as they were.
         int formatted = 0, pdfs = 0;

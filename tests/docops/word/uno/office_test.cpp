@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <unistd.h>
 
+#include <sstream>
 #include <string>
 
 namespace enginetest {
@@ -46,6 +48,23 @@ TEST(Office, HoldsItsProfileSlotItself)
         held |= fs::read_symlink(fd.path(), ec) == lock;
     }
     EXPECT_TRUE(held) << "soffice.bin " << office.pid << " has no descriptor of " << lock;
+}
+
+// The mask of signals a process ignores, from /proc/<pid>/status.
+unsigned long long ignored_signals(const std::string& pid)
+{
+    std::istringstream status(file_bytes("/proc/" + pid + "/status"));
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("SigIgn:", 0) == 0)
+            return std::stoull(line.substr(7), nullptr, 16);
+    return 0;
+}
+
+// An office that dies under a call fails that call: the write to its pipe
+// must not end the program with SIGPIPE.
+TEST(Office, ADeadOfficesPipeCannotEndTheProgram)
+{
+    EXPECT_TRUE(ignored_signals("self") & (1ull << (SIGPIPE - 1)));
 }
 
 // An office without Writer's interface files (what the -nogui packages
