@@ -26,6 +26,11 @@ struct EngineInfo {
     int loads = 0;                   // documents loaded into this office
 };
 
+// The folder of an office's profile that holds the engine's private copies
+// of documents whose headers and footers are copied; the next office on the
+// profile empties it.
+inline constexpr const char* story_folder = "stories";
+
 // word::create_application(), filling *info when given.
 std::unique_ptr<word::Application> start_application(EngineInfo* info);
 // The same with the office installation to check before the office starts

@@ -1,5 +1,6 @@
 #include "docops/word/uno/office.h"
 
+#include "docops/word/uno/engine.h"
 #include "docops/word/uno/fonts_profile.h"
 #include "docops/word/uno/process.h"
 #include "docops/word/uno/product.h"
@@ -198,6 +199,11 @@ std::unique_ptr<Office> Office::start()
     };
     if (damaged(office->profile_))
         replace_profile();
+    // What an earlier program on this slot left behind when it was killed.
+    {
+        std::error_code ignored;
+        fs::remove_all(office->profile_ / story_folder, ignored);
+    }
 
     OUString profile_url;
     if (osl::FileBase::getFileURLFromSystemPath(ustr(office->profile_.string()), profile_url) !=

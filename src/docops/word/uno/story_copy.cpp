@@ -302,8 +302,13 @@ private:
 
 StoryFiles::StoryFiles(Core& core, DocImpl& source) : source_(source.shared_from_this()), path_(source.path)
 {
-    std::string pattern = (fs::temp_directory_path() / "quorvel-stories-XXXXXX").string();
-    if (!::mkdtemp(pattern.data()))
+    // In the office's own profile: a program killed meanwhile leaves nothing
+    // in the temporary folder, and the next office on the profile clears it.
+    const fs::path parent = core.office->profile() / story_folder;
+    std::error_code ec;
+    fs::create_directories(parent, ec);
+    std::string pattern = (parent / "copy-XXXXXX").string();
+    if (ec || !::mkdtemp(pattern.data()))
         throw word::Error(source.path, "cannot make a folder for copying headers and footers");
     dir_ = pattern;
     try {

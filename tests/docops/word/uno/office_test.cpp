@@ -2,6 +2,8 @@
 // profile.
 #include "engine_fixture.h"
 
+#include "docops/word/uno/engine.h"
+
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -9,6 +11,8 @@
 
 #include <sstream>
 #include <string>
+#include <vector>
+#include <memory>
 
 namespace enginetest {
 namespace {
@@ -65,6 +69,45 @@ unsigned long long ignored_signals(const std::string& pid)
 TEST(Office, ADeadOfficesPipeCannotEndTheProgram)
 {
     EXPECT_TRUE(ignored_signals("self") & (1ull << (SIGPIPE - 1)));
+}
+
+// The private copies a header copy makes live in the office's profile, not
+// in the temporary folder, and what a killed program left there is cleared
+// by the next office on that profile.
+TEST(Office, HeaderCopiesKeepTheirFilesInTheProfile)
+{
+    const auto tmp_stories = [] {
+        int n = 0;
+        for (const auto& e : fs::directory_iterator(fs::temp_directory_path()))
+            n += e.path().filename().string().rfind("quorvel-stories-", 0) == 0;
+        return n;
+    };
+    const int before = tmp_stories();
+    quno::EngineInfo info;
+    fs::path profile;
+    {
+        auto app = quno::start_application(&info);
+        profile = info.profile;
+        auto from = app->Documents().Open(data_dir() / "template.docx");
+        from->Sections().Item(0)->Headers().Item(0)->Range()->Copy();
+        EXPECT_FALSE(fs::is_empty(profile / quno::story_folder));
+        EXPECT_EQ(tmp_stories(), before);
+        from->Close();
+    }
+    // As a killed program would leave it.
+    fs::create_directories(profile / quno::story_folder / "copy-left");
+    // Offices take the first free slot: the ones that take a slot another
+    // test binary freed meanwhile are held, so that a later one takes ours.
+    std::vector<std::unique_ptr<word::Application>> held;
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        quno::EngineInfo again;
+        held.push_back(quno::start_application(&again));
+        if (again.profile == profile) {
+            EXPECT_FALSE(fs::exists(profile / quno::story_folder / "copy-left"));
+            return;
+        }
+    }
+    GTEST_SKIP() << "another program took the profile slot " << profile << " meanwhile";
 }
 
 // An office without Writer's interface files (what the -nogui packages
