@@ -191,9 +191,9 @@ private:
 
 // "OBJECT.MEMBER:N:MESSAGE" (the object may hold dots and brackets, the
 // message anything).
-bool add_refusal(fake::Word& word, const std::wstring& spec)
+bool add_refusal(fake::Word& word, const std::wstring& rule)
 {
-    const std::string text = utf8(spec);
+    const std::string text = utf8(rule);
     const auto first = text.find(':');
     const auto second = first == std::string::npos ? first : text.find(':', first + 1);
     if (second == std::string::npos)
@@ -207,9 +207,9 @@ bool add_refusal(fake::Word& word, const std::wstring& spec)
 
 // "FULLNAME:SECTIONS:ODD_AND_EVEN" (the full name holds a drive's colon, so
 // the numbers are taken from the end).
-bool add_layout(fake::Word& word, const std::wstring& spec)
+bool add_layout(fake::Word& word, const std::wstring& rule)
 {
-    const std::string text = utf8(spec);
+    const std::string text = utf8(rule);
     const auto last = text.rfind(':');
     const auto before = last == std::string::npos || last == 0 ? std::string::npos : text.rfind(':', last - 1);
     if (before == std::string::npos)
