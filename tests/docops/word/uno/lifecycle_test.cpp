@@ -2,6 +2,7 @@
 // office killed or crashing (and the fresh one after it), a damaged profile,
 // and another program beside this one.
 #include "engine_fixture.h"
+#include "scenes.h"
 
 #include "app/runs.h"
 #include "app/state.h"
@@ -21,6 +22,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -344,42 +346,25 @@ TEST(Lifecycle, ADamagedProfileIsReplacedAndTheNextStartIsWarm)
         EXPECT_EQ(e.path().filename().string().find(".discarded-"), std::string::npos) << e.path();
 }
 
-// Starts the child program, returns its pid and the office pid it prints.
-std::pair<pid_t, pid_t> start_child(const std::vector<std::string>& args, FILE** out)
+// The office pid a child program prints first ("office N"); -1 without one.
+pid_t office_of(Child& child)
 {
-    int fds[2];
-    if (pipe(fds) != 0)
-        return {-1, -1};
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(fds[1], 1);
-        close(fds[0]);
-        close(fds[1]);
-        std::vector<char*> argv{const_cast<char*>(QUORVEL_ENGINE_CHILD)};
-        for (const auto& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    close(fds[1]);
-    *out = fdopen(fds[0], "r");
     int office = -1;
-    if (std::fscanf(*out, "office %d", &office) != 1)
-        office = -1;
-    return {pid, office};
+    const auto first = child.line();
+    if (!first || std::sscanf(first->c_str(), "office %d", &office) != 1)
+        return -1;
+    return office;
 }
 
 TEST(Lifecycle, AProgramKilledWithSigkillTakesItsOfficeAlong)
 {
-    FILE* out = nullptr;
-    const auto [child, office] = start_child({"hold"}, &out);
-    ASSERT_GT(child, 0);
+    Child child({"hold"});
+    ASSERT_GT(child.pid(), 0);
+    const pid_t office = office_of(child);
     ASSERT_GT(office, 0) << "the child did not start its office";
     EXPECT_TRUE(enginetest::running(office));
-    kill(child, SIGKILL);
-    waitpid(child, nullptr, 0);
-    fclose(out);
+    kill(child.pid(), SIGKILL);
+    child.wait();
     EXPECT_TRUE(enginetest::gone_within(office, 10)) << "soffice.bin " << office << " outlived its program";
 }
 
@@ -387,18 +372,13 @@ TEST(Lifecycle, AnotherProgramWorksWithItsOwnOfficeAtTheSameTime)
 {
     TempDir dir;
     auto mine = w().Documents().Open(data_dir() / "basic.docx");
-    FILE* out = nullptr;
-    const auto [child, office] =
-        start_child({"pdf", (data_dir() / "template.docx").string(), (dir / "child.pdf").string()}, &out);
-    ASSERT_GT(child, 0);
+    Child child({"pdf", (data_dir() / "template.docx").string(), (dir / "child.pdf").string()});
+    ASSERT_GT(child.pid(), 0);
+    const pid_t office = office_of(child);
     EXPECT_NE(office, enginetest::office().pid);
-    char line[256] = {};
-    const bool answered = std::fgets(line, sizeof line, out) && std::fgets(line, sizeof line, out);
-    int status = 0;
-    waitpid(child, &status, 0);
-    fclose(out);
-    EXPECT_TRUE(answered);
-    EXPECT_EQ(std::string(line), "done\n");
+    const auto answer = child.line();
+    const int status = child.wait();
+    EXPECT_EQ(answer, std::optional<std::string>("done"));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_NE(testsupport::pdf_text(dir / "child.pdf").find("模板第一节"), std::string::npos);
     mine->SaveAs(dir / "mine.pdf", 17);
