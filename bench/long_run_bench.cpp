@@ -234,11 +234,7 @@ int main(int argc, char** argv)
     setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
     std::vector<fs::path> seeds;
     if (argc > 4) {
-        std::error_code ec;
-        for (const auto& e : fs::directory_iterator(argv[4], ec))
-            if (e.path().extension() == ".docx")
-                seeds.push_back(e.path());
-        std::sort(seeds.begin(), seeds.end());
+        seeds = testsupport::docx_files(argv[4]);
     } else {
         for (const char* name : {"basic.docx", "target.docx", "template.docx", "single.docx", "continuous.docx"})
             seeds.push_back(testsupport::data_dir() / name);

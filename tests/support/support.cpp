@@ -21,6 +21,17 @@ Path data_dir()
     return Path(QUORVEL_TEST_DATA);
 }
 
+std::vector<Path> docx_files(const Path& folder)
+{
+    std::vector<Path> out;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(folder, ec))
+        if (e.path().extension() == ".docx")
+            out.push_back(e.path());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
 Docx::Docx(const Path& file)
 {
     int error = 0;

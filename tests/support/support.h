@@ -23,6 +23,9 @@ using Path = std::filesystem::path;
 // The folder of the fixtures (tests/data).
 Path data_dir();
 
+// The .docx files directly in a folder, sorted; none when it cannot be read.
+std::vector<Path> docx_files(const Path& folder);
+
 class Docx {
 public:
     // Reads the whole package; throws if the file is not a zip.

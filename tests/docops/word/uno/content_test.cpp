@@ -23,17 +23,6 @@ namespace fs = std::filesystem;
 using testsupport::Inventory;
 using testsupport::TempDir;
 
-std::vector<fs::path> docx_files(const fs::path& folder)
-{
-    std::vector<fs::path> out;
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(folder, ec))
-        if (e.path().extension() == ".docx")
-            out.push_back(e.path());
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
 std::string lines(const std::vector<std::string>& v)
 {
     std::string out;
@@ -113,7 +102,7 @@ protected:
 // all of it, so what the job brings back is checked against the original.
 TEST_F(Content, FixturesKeepNotesFieldsLinksBookmarksCommentsAndBoxes)
 {
-    const auto files = docx_files(testsupport::data_dir() / "content");
+    const auto files = testsupport::docx_files(testsupport::data_dir() / "content");
     ASSERT_EQ(files.size(), 5u) << "tests/data/content/make_fixtures.py writes five documents";
     for (const auto& file : files) {
         SCOPED_TRACE(file.filename().string());
@@ -148,7 +137,7 @@ TEST_F(Content, FixturesKeepNotesFieldsLinksBookmarksCommentsAndBoxes)
 
 TEST_F(Content, WordMadeCorpusKeepsWhatTheControlKeeps)
 {
-    const auto files = docx_files(QUORVEL_CORPUS);
+    const auto files = testsupport::docx_files(QUORVEL_CORPUS);
     if (files.empty())
         GTEST_SKIP() << "no corpus at " << QUORVEL_CORPUS << ": the Word-made documents are not on this machine";
     for (const auto& file : files) {

@@ -19,17 +19,6 @@ namespace fs = std::filesystem;
 using testsupport::Docx;
 using testsupport::DocxHeaders;
 
-std::vector<fs::path> corpus()
-{
-    std::vector<fs::path> out;
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(QUORVEL_CORPUS, ec))
-        if (e.path().extension() == ".docx")
-            out.push_back(e.path());
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
 // The body's text, paragraph by paragraph, without empty paragraphs: Writer
 // joins a paragraph that holds nothing but a section break to the paragraph
 // before it when it loads a document, so an empty line before a section
@@ -65,7 +54,7 @@ TEST(Corpus, EveryDocumentFormatsExportsAndTakesHeaders)
     if (!*QUORVEL_CORPUS)
         GTEST_SKIP() << "no corpus: QUORVEL_CORPUS is empty (configure with -DQUORVEL_CORPUS=<a folder of Word-made "
                         ".docx files>)";
-    const auto files = corpus();
+    const auto files = testsupport::docx_files(QUORVEL_CORPUS);
     if (files.empty())
         GTEST_SKIP() << "no corpus at " << QUORVEL_CORPUS << ": the Word-made documents are not on this machine";
     testsupport::TempDir dir;
