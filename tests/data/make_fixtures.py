@@ -14,11 +14,13 @@ version: on Debian 12 from bookworm-backports, installed with
 
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
 import time
 import zipfile
+import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -43,6 +45,15 @@ def run(text, props=""):
 def para(*runs, ppr=""):
     p = f"<w:pPr>{ppr}</w:pPr>" if ppr else ""
     return f"<w:p>{p}{''.join(runs)}</w:p>"
+
+
+def png(width, height, rgb):
+    """A small one-colour PNG."""
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+    rows = b"".join(b"\0" + bytes(rgb) * width for _ in range(height))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
 
 
 def page_field():

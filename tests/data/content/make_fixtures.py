@@ -13,11 +13,12 @@ writes it, so that each case is exactly what the tests look for. Run:
 """
 
 import os
-import struct
+import sys
 import zipfile
-import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.dirname(HERE))
+from make_fixtures import para, png, run  # noqa: E402
 
 NS = {
     "w": "http://schemas.openxmlformats.org/wordprocessingml/2006/main",
@@ -38,16 +39,6 @@ CT = "application/vnd.openxmlformats-officedocument.wordprocessingml."
 
 # ---------------------------------------------------------------------------
 # Pieces of WordprocessingML
-
-def run(text, props=""):
-    rpr = f"<w:rPr>{props}</w:rPr>" if props else ""
-    return f'<w:r>{rpr}<w:t xml:space="preserve">{text}</w:t></w:r>'
-
-
-def para(*content, ppr=""):
-    p = f"<w:pPr>{ppr}</w:pPr>" if ppr else ""
-    return f"<w:p>{p}{''.join(content)}</w:p>"
-
 
 def complex_field(code, result):
     return ('<w:r><w:fldChar w:fldCharType="begin"/></w:r>'
@@ -226,14 +217,6 @@ def comments(texts):
 def story(kind, content):
     tag = "hdr" if kind == "header" else "ftr"
     return HEAD + f"<w:{tag} {XMLNS}>{content}</w:{tag}>"
-
-
-def png(width, height, rgb):
-    def chunk(kind, data):
-        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
-    rows = b"".join(b"\0" + bytes(rgb) * width for _ in range(height))
-    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
-            + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
 
 
 def write_docx(name, body, parts=None, links=None, media=None):
