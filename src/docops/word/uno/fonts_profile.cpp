@@ -102,14 +102,17 @@ std::string meaning(const std::string& line)
 
 } // namespace
 
-std::vector<StandIn> missing_faces()
+const std::vector<StandIn>& missing_faces()
 {
-    if (!FcInit())
-        return {font_stand_ins.begin(), font_stand_ins.end()};
-    std::vector<StandIn> missing;
-    for (const StandIn& s : font_stand_ins)
-        if (!fontconfig_knows(s.face))
-            missing.push_back(s);
+    static const std::vector<StandIn> missing = [] {
+        if (!FcInit())
+            return std::vector<StandIn>(font_stand_ins.begin(), font_stand_ins.end());
+        std::vector<StandIn> out;
+        for (const StandIn& s : font_stand_ins)
+            if (!fontconfig_knows(s.face))
+                out.push_back(s);
+        return out;
+    }();
     return missing;
 }
 

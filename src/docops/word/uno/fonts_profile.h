@@ -29,7 +29,9 @@ inline constexpr std::array<StandIn, 7> font_stand_ins{{
 
 // The stand-ins whose face this machine lacks: fontconfig knows no family of
 // that name (a user who installed the real face gets it, not a stand-in).
-std::vector<StandIn> missing_faces();
+// Asked once per process: every later office start (after a crash, for a
+// renewal) takes the same answer.
+const std::vector<StandIn>& missing_faces();
 
 // Makes the profile's table hold exactly `replacements` (each applied
 // always, on screen and in print) and nothing else, by editing the profile's

@@ -233,7 +233,7 @@ std::unique_ptr<Office> Office::start()
             fail(std::string("fork failed: ") + std::strerror(errno));
         return pid;
     };
-    const auto replacements = missing_faces();
+    const auto& replacements = missing_faces();
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (attempt == 1)
             replace_profile();
