@@ -329,8 +329,10 @@ void Office::abandon()
 Office::Call::Call(Office& office) : office_(office)
 {
     std::lock_guard lock(office_.mutex_);
-    if (office_.calls_++ == 0)
+    if (office_.calls_++ == 0) {
         office_.call_since_ = Clock::now();
+        office_.wake_.notify_one();
+    }
 }
 
 Office::Call::~Call()
@@ -347,13 +349,17 @@ void Office::stall_bound(std::chrono::milliseconds bound)
 
 // The watchdog: while a call is under way, the office's CPU time is read
 // four times a second; unchanged for the stall bound, the office is killed.
+// Between calls it sleeps until the next one begins.
 void Office::watch()
 {
     std::unique_lock lock(mutex_);
     long long ticks = -1;
     auto since = Clock::now();
     while (!stopping_) {
-        wake_.wait_for(lock, std::chrono::milliseconds(250));
+        if (calls_ == 0)
+            wake_.wait(lock, [&] { return stopping_ || calls_ > 0; });
+        else
+            wake_.wait_for(lock, std::chrono::milliseconds(250));
         if (stopping_ || calls_ == 0 || pid_ <= 0 || hung_) {
             ticks = -1;
             continue;
