@@ -1,5 +1,7 @@
 #include "docops/word/uno/output.h"
 
+#include "docops/word/uno/profile.h"
+
 #include <com/sun/star/frame/XStorable.hpp>
 #include <com/sun/star/io/IOException.hpp>
 #include <com/sun/star/task/ErrorCodeIOException.hpp>
@@ -10,21 +12,10 @@
 
 #include <cerrno>
 #include <cstring>
-#include <random>
 
 namespace quno {
 
 namespace {
-
-std::string random_suffix()
-{
-    std::random_device rd;
-    static constexpr char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-    std::string s;
-    for (int i = 0; i < 12; ++i)
-        s += digits[rd() % 36];
-    return s;
-}
 
 // A file descriptor that is closed with its scope.
 struct Fd {
@@ -155,7 +146,7 @@ fs::path staging_file(Core& core, const std::string& extension)
             throw word::Error({}, errno_reason(ec.value(), "the engine's staging folder " + dir.string()));
         core.staging = dir;
     }
-    return dir / ("out-" + random_suffix() + extension);
+    return dir / ("out-" + random_name() + extension);
 }
 
 void clear_staging(Core& core)
@@ -233,7 +224,7 @@ void place(const fs::path& staged, const fs::path& target, const struct stat* ke
     if (out.fd < 0) {
         if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
             fail_errno(errno, shown, what);
-        named = folder / (".~quorvel-" + random_suffix() + ".tmp");
+        named = folder / (".~quorvel-" + random_name() + ".tmp");
         out.fd = ::open(named.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
         if (out.fd < 0)
             fail_errno(errno, shown, what);
@@ -249,7 +240,7 @@ void place(const fs::path& staged, const fs::path& target, const struct stat* ke
     if (::fsync(out.fd) != 0)
         fail_here(errno);
     if (named.empty()) {
-        named = folder / (".~quorvel-" + random_suffix() + ".tmp");
+        named = folder / (".~quorvel-" + random_name() + ".tmp");
         const std::string self = "/proc/self/fd/" + std::to_string(out.fd);
         if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, named.c_str(), AT_SYMLINK_FOLLOW) != 0) {
             named.clear();
