@@ -206,12 +206,6 @@ std::vector<State> Registry::open_documents()
     return out;
 }
 
-Path Registry::active_path()
-{
-    std::lock_guard<std::mutex> guard(lock_);
-    return entries_.empty() ? Path() : entries_.back().state->path;
-}
-
 Path Registry::selected_path()
 {
     std::lock_guard<std::mutex> guard(lock_);

@@ -87,7 +87,6 @@ public:
     std::shared_ptr<ComDocument> selected();
     // Every open document of ours, oldest first.
     std::vector<State> open_documents();
-    Path active_path();
     Path selected_path();
 
     Clip clip;
