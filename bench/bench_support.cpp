@@ -15,10 +15,7 @@ extern char** environ;
 
 namespace bench {
 
-double since(Clock::time_point t)
-{
-    return std::chrono::duration<double>(Clock::now() - t).count();
-}
+double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
 double median(std::vector<double> v)
 {
@@ -53,8 +50,14 @@ double convert_to_pdf(const fs::path& profile, const std::vector<fs::path>& file
 {
     fs::remove_all(out);
     fs::create_directories(out);
-    std::vector<std::string> args{QUORVEL_LO_PROGRAM "/soffice", "-env:UserInstallation=file://" + profile.string(),
-                                  "--headless", "--norestore", "--convert-to", "pdf", "--outdir", out.string()};
+    std::vector<std::string> args{QUORVEL_LO_PROGRAM "/soffice",
+                                  "-env:UserInstallation=file://" + profile.string(),
+                                  "--headless",
+                                  "--norestore",
+                                  "--convert-to",
+                                  "pdf",
+                                  "--outdir",
+                                  out.string()};
     for (const auto& f : files)
         args.push_back(f.string());
     const auto t = Clock::now();

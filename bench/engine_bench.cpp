@@ -77,9 +77,10 @@ int main(int argc, char** argv)
             auto app = quno::start_application(&info);
             (i == 0 ? first : starts.emplace_back()) = info.start_seconds;
         }
-        std::printf("start to connected: new profile %.3f s, warm profile median %.3f s (min %.3f, max %.3f, %zu starts)\n",
-                    first, median(starts), *std::min_element(starts.begin(), starts.end()),
-                    *std::max_element(starts.begin(), starts.end()), starts.size());
+        std::printf(
+            "start to connected: new profile %.3f s, warm profile median %.3f s (min %.3f, max %.3f, %zu starts)\n",
+            first, median(starts), *std::min_element(starts.begin(), starts.end()),
+            *std::max_element(starts.begin(), starts.end()), starts.size());
 
         // Per document.
         {
@@ -103,8 +104,9 @@ int main(int argc, char** argv)
                 doc->Close(); // unchanged: only closed
                 close.push_back(since(t));
             }
-            std::printf("per document (%d): load %.1f ms, store %.1f ms, PDF %.1f ms, close unchanged %.1f ms (medians)\n",
-                        count, 1000 * median(load), 1000 * median(store), 1000 * median(pdf), 1000 * median(close));
+            std::printf(
+                "per document (%d): load %.1f ms, store %.1f ms, PDF %.1f ms, close unchanged %.1f ms (medians)\n",
+                count, 1000 * median(load), 1000 * median(store), 1000 * median(pdf), 1000 * median(close));
         }
 
         // Whole runs, both on warm profiles.
@@ -117,9 +119,10 @@ int main(int argc, char** argv)
             convert.push_back(bench::convert_to_pdf(convert_profile, files, root / "convert-out"));
         }
         const double e = median(engine), c = median(convert);
-        std::printf("whole folder to PDF (%d documents, median of %d runs): engine %.2f s, soffice --convert-to %.2f s, "
-                    "ratio %.2f\n",
-                    count, runs, e, c, e / c);
+        std::printf(
+            "whole folder to PDF (%d documents, median of %d runs): engine %.2f s, soffice --convert-to %.2f s, "
+            "ratio %.2f\n",
+            count, runs, e, c, e / c);
     } catch (const std::exception& ex) {
         std::printf("error: %s\n", ex.what());
         return 1;

@@ -63,39 +63,54 @@ void write_generated(const fs::path& file, int paragraphs)
             ++note;
             p += "<w:r><w:rPr><w:vertAlign w:val=\"superscript\"/></w:rPr><w:footnoteReference w:id=\"" +
                  std::to_string(note) + "\"/></w:r>";
-            notes += "<w:footnote w:id=\"" + std::to_string(note) + "\"><w:p>" + run("注" + std::to_string(note) +
-                                                                                    ". Source: annual report.") +
-                     "</w:p></w:footnote>";
+            notes += "<w:footnote w:id=\"" + std::to_string(note) + "\"><w:p>" +
+                     run("注" + std::to_string(note) + ". Source: annual report.") + "</w:p></w:footnote>";
         }
         body += "<w:p>" + p + "</w:p>";
         if (i % 50 == 0) {
             auto cell = [&](const char* c) { return "<w:tc><w:p>" + run(c) + "</w:p></w:tc>"; };
             body += "<w:tbl><w:tblPr><w:tblW w:w=\"0\" w:type=\"auto\"/></w:tblPr><w:tblGrid><w:gridCol w:w=\"2000\"/>"
-                    "<w:gridCol w:w=\"2000\"/></w:tblGrid><w:tr>" + cell("项目.") + cell("Value 1.5") +
-                    "</w:tr><w:tr>" + cell("合计.") + cell("Total x") + "</w:tr></w:tbl>";
+                    "<w:gridCol w:w=\"2000\"/></w:tblGrid><w:tr>" +
+                    cell("项目.") + cell("Value 1.5") + "</w:tr><w:tr>" + cell("合计.") + cell("Total x") +
+                    "</w:tr></w:tbl>";
         }
     }
     const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>";
     const std::vector<std::pair<std::string, std::string>> parts{
         {"[Content_Types].xml",
-         head + "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-                "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
-                "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
-                "<Override PartName=\"/word/document.xml\" ContentType=\"" + ct + "document.main+xml\"/>"
-                "<Override PartName=\"/word/header1.xml\" ContentType=\"" + ct + "header+xml\"/>"
-                "<Override PartName=\"/word/footnotes.xml\" ContentType=\"" + ct + "footnotes+xml\"/></Types>"},
-        {"_rels/.rels", head + "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-                               "<Relationship Id=\"rId1\" Type=\"" + rel + "officeDocument\" Target=\"word/document.xml\"/>"
-                               "</Relationships>"},
+         head +
+             "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+             "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+             "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+             "<Override PartName=\"/word/document.xml\" ContentType=\"" +
+             ct +
+             "document.main+xml\"/>"
+             "<Override PartName=\"/word/header1.xml\" ContentType=\"" +
+             ct +
+             "header+xml\"/>"
+             "<Override PartName=\"/word/footnotes.xml\" ContentType=\"" +
+             ct + "footnotes+xml\"/></Types>"},
+        {"_rels/.rels", head +
+                            "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                            "<Relationship Id=\"rId1\" Type=\"" +
+                            rel +
+                            "officeDocument\" Target=\"word/document.xml\"/>"
+                            "</Relationships>"},
         {"word/_rels/document.xml.rels",
-         head + "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-                "<Relationship Id=\"rIdH\" Type=\"" + rel + "header\" Target=\"header1.xml\"/>"
-                "<Relationship Id=\"rIdF\" Type=\"" + rel + "footnotes\" Target=\"footnotes.xml\"/></Relationships>"},
+         head +
+             "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+             "<Relationship Id=\"rIdH\" Type=\"" +
+             rel +
+             "header\" Target=\"header1.xml\"/>"
+             "<Relationship Id=\"rIdF\" Type=\"" +
+             rel + "footnotes\" Target=\"footnotes.xml\"/></Relationships>"},
         {"word/header1.xml", head + "<w:hdr " + w + "><w:p>" + run("页眉 Header. 第1页.") + "</w:p></w:hdr>"},
         {"word/footnotes.xml",
-         head + "<w:footnotes " + w + "><w:footnote w:type=\"separator\" w:id=\"-1\"><w:p><w:r><w:separator/>"
-                "</w:r></w:p></w:footnote><w:footnote w:type=\"continuationSeparator\" w:id=\"0\"><w:p><w:r>"
-                "<w:continuationSeparator/></w:r></w:p></w:footnote>" + notes + "</w:footnotes>"},
+         head + "<w:footnotes " + w +
+             "><w:footnote w:type=\"separator\" w:id=\"-1\"><w:p><w:r><w:separator/>"
+             "</w:r></w:p></w:footnote><w:footnote w:type=\"continuationSeparator\" w:id=\"0\"><w:p><w:r>"
+             "<w:continuationSeparator/></w:r></w:p></w:footnote>" +
+             notes + "</w:footnotes>"},
         {"word/document.xml",
          head + "<w:document " + w + "><w:body>" + body +
              "<w:sectPr><w:headerReference w:type=\"default\" r:id=\"rIdH\"/><w:pgSz w:w=\"12240\" w:h=\"15840\"/>"
@@ -172,8 +187,8 @@ int main(int argc, char** argv)
                 }
             }
             ratios.push_back(jobs / bares);
-            std::printf("  round %d, %d documents: format job %.2f s, bare open + change + close %.2f s\n", r + 1,
-                        done, jobs, bares);
+            std::printf("  round %d, %d documents: format job %.2f s, bare open + change + close %.2f s\n", r + 1, done,
+                        jobs, bares);
         }
         std::printf("ratio format job / bare open + change + close: %.2f (median of %d rounds; target <= 2.0)\n",
                     bench::median(ratios), rounds);
@@ -226,8 +241,9 @@ int main(int argc, char** argv)
             pdf_ratios.push_back(engine / convert);
             std::printf("  run %d: PDF job %.2f s, soffice --convert-to %.2f s\n", r + 1, engine, convert);
         }
-        std::printf("ratio PDF job / soffice --convert-to pdf (100 documents): %.2f (median of %d runs; target <= 1.0)\n",
-                    bench::median(pdf_ratios), rounds);
+        std::printf(
+            "ratio PDF job / soffice --convert-to pdf (100 documents): %.2f (median of %d runs; target <= 1.0)\n",
+            bench::median(pdf_ratios), rounds);
         std::printf("load average at the end: %s\n", bench::load_average().c_str());
     } catch (const std::exception& ex) {
         std::printf("error: %s\n", ex.what());

@@ -98,7 +98,7 @@ private:
 
 struct Result {
     double seconds = 0;
-    double first_ms = 0, last_ms = 0; // per document, over the first and the last `edge`
+    double first_ms = 0, last_ms = 0;    // per document, over the first and the last `edge`
     double peak = 0, end = 0, slope = 0; // MB, MB, MB per 1,000 documents
     int offices = 0;
     std::size_t samples = 0;
@@ -155,7 +155,7 @@ std::vector<fs::path> make_folder(const fs::path& dir, std::size_t count, const 
 std::array<Result, 2> run_pair(const std::array<std::vector<fs::path>, 2>& files, void (*job)(const fs::path&))
 {
     std::array<std::unique_ptr<word::Application>, 2> apps{quno::start_application(nullptr),
-                                                            quno::start_application(nullptr)};
+                                                           quno::start_application(nullptr)};
     quno::set_renewal(*apps[0], {SIZE_MAX, INT_MAX});
     Progress progress;
     std::array<Result, 2> r;

@@ -91,8 +91,8 @@ std::optional<std::string> selected_entry(const wxCommandEvent& event)
 // width is not that of its longest entry (see the frame's size handler).
 wxComboBox* combo(wxWindow* parent, const auto& entries)
 {
-    auto* box = new wxComboBox(parent, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, 0, nullptr,
-                               wxCB_DROPDOWN);
+    auto* box =
+        new wxComboBox(parent, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, 0, nullptr, wxCB_DROPDOWN);
     for (const auto& entry : entries)
         box->Append(wx(entry));
     box->SetMinSize(wxSize(0, wxDefaultCoord));
@@ -101,8 +101,8 @@ wxComboBox* combo(wxWindow* parent, const auto& entries)
 
 } // namespace
 
-MyFrame::MyFrame(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
-                 const wxSize& size, long style)
+MyFrame::MyFrame(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos, const wxSize& size,
+                 long style)
     : wxFrame(parent, id, title, pos, size, wxDEFAULT_FRAME_STYLE | style)
 {
     SetSize(wxSize(600, 400));

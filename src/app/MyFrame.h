@@ -15,9 +15,8 @@ std::filesystem::path path_of(const wxString& text);
 
 class MyFrame : public wxFrame {
 public:
-    MyFrame(wxWindow* parent, wxWindowID id, const wxString& title,
-            const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize,
-            long style = wxDEFAULT_FRAME_STYLE);
+    MyFrame(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos = wxDefaultPosition,
+            const wxSize& size = wxDefaultSize, long style = wxDEFAULT_FRAME_STYLE);
 
     // The program's one message box: modal, captioned "Tips", one OK button and
     // the information icon. Needs no window; returns when it is dismissed.
@@ -36,16 +35,16 @@ public:
     void OnClick_8(wxCommandEvent& event);  // "开始COPY"
     void OnClick_11(wxCommandEvent& event); // "开始转换"
     // Exit action.
-    void OnClick_4(wxCommandEvent& event);  // "退出"
+    void OnClick_4(wxCommandEvent& event); // "退出"
     // Option actions.
-    void OnCombo_1(wxCommandEvent& event);  // body font    -> font1
-    void OnCombo_2(wxCommandEvent& event);  // title font   -> font2
-    void OnCombo_3(wxCommandEvent& event);  // body size    -> size1
-    void OnCombo_4(wxCommandEvent& event);  // title size   -> size2
-    void OnCombo_5(wxCommandEvent& event);  // English font -> font3
-    void OnCheck_1(wxCommandEvent& event);  // "粗体"        -> bl
-    void OnCheck_2(wxCommandEvent& event);  // "斜体"        -> It
-    void OnCheck_3(wxCommandEvent& event);  // "同时转换PDF" -> w2pdf
+    void OnCombo_1(wxCommandEvent& event); // body font    -> font1
+    void OnCombo_2(wxCommandEvent& event); // title font   -> font2
+    void OnCombo_3(wxCommandEvent& event); // body size    -> size1
+    void OnCombo_4(wxCommandEvent& event); // title size   -> size2
+    void OnCombo_5(wxCommandEvent& event); // English font -> font3
+    void OnCheck_1(wxCommandEvent& event); // "粗体"        -> bl
+    void OnCheck_2(wxCommandEvent& event); // "斜体"        -> It
+    void OnCheck_3(wxCommandEvent& event); // "同时转换PDF" -> w2pdf
 
     wxNotebook* notebook;
 

@@ -57,7 +57,8 @@ fs::path log_path()
 void log_line(const std::string& message)
 {
     std::string line = message;
-    std::replace_if(line.begin(), line.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+    std::replace_if(
+        line.begin(), line.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
     std::cerr << "quorvel: " << line << std::endl;
 
     const fs::path file = log_path();

@@ -2,7 +2,4 @@
 // footers, on one file or a folder tree, through a hidden document engine.
 #include "app/startup.h"
 
-int main(int argc, char** argv)
-{
-    return app::start(argc, argv, word::create_application);
-}
+int main(int argc, char** argv) { return app::start(argc, argv, word::create_application); }

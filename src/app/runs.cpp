@@ -34,15 +34,9 @@ void run_choice(const std::optional<std::filesystem::path>& file, const std::opt
 
 } // namespace
 
-void format_run()
-{
-    run_choice(open_file, open_dir, docops::formate_dir, docops::formate_doc, "处理完毕");
-}
+void format_run() { run_choice(open_file, open_dir, docops::formate_dir, docops::formate_doc, "处理完毕"); }
 
-void pdf_run()
-{
-    run_choice(open_file2, open_dir2, docops::doc2pdf_dir, docops::doc2pdf, "转换完毕");
-}
+void pdf_run() { run_choice(open_file2, open_dir2, docops::doc2pdf_dir, docops::doc2pdf, "转换完毕"); }
 
 void copy_run()
 {
@@ -80,17 +74,13 @@ void choose_template(const std::filesystem::path& chosen)
     information("模板选择完成");
 }
 
-std::string stopped_message(int done)
-{
-    return "已取消：已完成 " + std::to_string(done) + " 个文件，其余文件未处理";
-}
+std::string stopped_message(int done) { return "已取消：已完成 " + std::to_string(done) + " 个文件，其余文件未处理"; }
 
 std::string failure_line(const word::Error& e)
 {
     const std::string version = w ? w->Version() : std::string();
-    return "engine call failed: "
-        + (e.path().empty() ? std::string("(no document)") : docops::path_to_utf8(e.path())) + ": " + e.reason()
-        + " (office: " + (version.empty() ? std::string("version unknown") : version) + ")";
+    return "engine call failed: " + (e.path().empty() ? std::string("(no document)") : docops::path_to_utf8(e.path())) +
+           ": " + e.reason() + " (office: " + (version.empty() ? std::string("version unknown") : version) + ")";
 }
 
 bool guarded(const std::function<void()>& run)

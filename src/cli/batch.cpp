@@ -21,7 +21,7 @@ namespace {
 #ifndef _WIN32
 std::optional<std::string> file_number(const Path& path)
 {
-    struct stat st{};
+    struct stat st {};
     if (stat(path.c_str(), &st) != 0)
         return std::nullopt;
     return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
@@ -45,10 +45,7 @@ Path opened_path(Job job, const Path& document)
 }
 
 // Whether the job writes a PDF beside each document.
-bool writes_pdf(Job job)
-{
-    return job == Job::pdf || (job == Job::format && app::w2pdf);
-}
+bool writes_pdf(Job job) { return job == Job::pdf || (job == Job::format && app::w2pdf); }
 
 } // namespace
 

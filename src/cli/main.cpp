@@ -30,8 +30,5 @@ int main()
     return cli::main_program(argc, argv.data(), word::create_application);
 }
 #else
-int main(int argc, char** argv)
-{
-    return cli::main_program(argc, argv, word::create_application);
-}
+int main(int argc, char** argv) { return cli::main_program(argc, argv, word::create_application); }
 #endif

@@ -18,12 +18,9 @@ namespace fs = std::filesystem;
 const char* job_name(Job job)
 {
     switch (job) {
-    case Job::format:
-        return "format";
-    case Job::pdf:
-        return "pdf";
-    case Job::headers:
-        return "headers";
+    case Job::format: return "format";
+    case Job::pdf: return "pdf";
+    case Job::headers: return "headers";
     }
     return "?";
 }
@@ -44,8 +41,7 @@ std::string size_argument(const std::string& value)
         number = docops::points(value);
     } catch (const std::invalid_argument&) {
         throw std::invalid_argument("\"" + value + "\" is neither a number of points nor a Chinese size name (" +
-                                    std::string(fonts::sizes.front()) + " … " + std::string(fonts::sizes.back()) +
-                                    ")");
+                                    std::string(fonts::sizes.front()) + " … " + std::string(fonts::sizes.back()) + ")");
     }
     if (!(number > 0))
         throw std::invalid_argument("a size must be more than 0 points, not " + value);
@@ -77,8 +73,8 @@ std::string jobs_help()
 // A check that refuses an empty text.
 CLI::Validator non_empty()
 {
-    return CLI::Validator([](const std::string& value) { return value.empty() ? std::string("may not be empty") : std::string(); },
-                          "");
+    return CLI::Validator(
+        [](const std::string& value) { return value.empty() ? std::string("may not be empty") : std::string(); }, "");
 }
 
 CLI::Validator size_validator()
@@ -129,19 +125,24 @@ void add_common(CLI::App& sub, Settings& settings, std::vector<std::string>& pat
 void add_format_options(CLI::App& sub)
 {
     sub.add_option("--chinese-font", app::font1, "Font of the text, its Chinese face [中文字体]")
-        ->type_name("FONT")->check(non_empty())
+        ->type_name("FONT")
+        ->check(non_empty())
         ->capture_default_str();
     sub.add_option("--size", app::size1, "Size of the text: points or a Chinese size name such as 小四 [字号]")
-        ->type_name("SIZE")->transform(size_validator())
+        ->type_name("SIZE")
+        ->transform(size_validator())
         ->capture_default_str();
     sub.add_option("--title-font", app::font2, "Font of the title, the first paragraph [标题字体]")
-        ->type_name("FONT")->check(non_empty())
+        ->type_name("FONT")
+        ->check(non_empty())
         ->capture_default_str();
     sub.add_option("--title-size", app::size2, "Size of the title: points or a Chinese size name")
-        ->type_name("SIZE")->transform(size_validator())
+        ->type_name("SIZE")
+        ->transform(size_validator())
         ->capture_default_str();
     sub.add_option("--english-font", app::font3, "Font of Latin letters [英文字体]")
-        ->type_name("FONT")->check(non_empty())
+        ->type_name("FONT")
+        ->check(non_empty())
         ->capture_default_str();
     sub.add_flag("--bold", app::bl, "Bold text [粗体]");
     sub.add_flag("--italic", app::It, "Italic text [斜体]");
@@ -150,8 +151,7 @@ void add_format_options(CLI::App& sub)
 
 } // namespace
 
-std::optional<int> parse(int argc, const char* const* argv, Settings& settings, std::ostream& out,
-                         std::ostream& err)
+std::optional<int> parse(int argc, const char* const* argv, Settings& settings, std::ostream& out, std::ostream& err)
 {
     settings.jobs = default_jobs();
     CLI::App cli{description, "quorvel-cli"};
@@ -167,8 +167,8 @@ std::optional<int> parse(int argc, const char* const* argv, Settings& settings, 
     auto* pdf = cli.add_subcommand("pdf", "Write a PDF beside each document [转化PDF]");
     add_common(*pdf, settings, paths);
 
-    auto* headers = cli.add_subcommand(
-        "headers", "Copy the headers and footers of a template, section by section [替换页眉页脚]");
+    auto* headers =
+        cli.add_subcommand("headers", "Copy the headers and footers of a template, section by section [替换页眉页脚]");
     std::string template_text;
     headers->add_option("--template", template_text, "The template document [模板]")
         ->type_name("FILE")

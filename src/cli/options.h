@@ -21,11 +21,11 @@ const char* job_name(Job job);
 
 struct Settings {
     Job job = Job::pdf;
-    std::vector<docops::Path> inputs;    // files and folders, as given
-    unsigned jobs = 1;                   // offices at once
-    std::optional<docops::Path> report;  // --report FILE
-    docops::Path template_path;          // headers: --template FILE
-    bool worker = false;                 // the hidden worker mode (workers.h)
+    std::vector<docops::Path> inputs;   // files and folders, as given
+    unsigned jobs = 1;                  // offices at once
+    std::optional<docops::Path> report; // --report FILE
+    docops::Path template_path;         // headers: --template FILE
+    bool worker = false;                // the hidden worker mode (workers.h)
 };
 
 // Whether this build can run several offices at once. Microsoft Word serves a
@@ -43,8 +43,7 @@ std::string size_argument(const std::string& value);
 // Reads the command line (UTF-8) into settings and the program state. Returns
 // the exit status when the program is to end at once: 0 after --help, 2 after
 // a usage error (its message written to err); no value otherwise.
-std::optional<int> parse(int argc, const char* const* argv, Settings& settings, std::ostream& out,
-                         std::ostream& err);
+std::optional<int> parse(int argc, const char* const* argv, Settings& settings, std::ostream& out, std::ostream& err);
 
 // The arguments after the program's name that start a worker for the same job
 // with the options the program state holds now.

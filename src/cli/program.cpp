@@ -23,8 +23,8 @@
 
 namespace cli {
 
-int program(int argc, const char* const* argv, const EngineFactory& make_engine, std::ostream& out,
-            std::ostream& err, bool progress)
+int program(int argc, const char* const* argv, const EngineFactory& make_engine, std::ostream& out, std::ostream& err,
+            bool progress)
 {
     Settings settings;
     if (auto status = parse(argc, argv, settings, out, err))
@@ -54,8 +54,7 @@ int program(int argc, const char* const* argv, const EngineFactory& make_engine,
         ++(r.ok ? counts.ok : counts.failed);
         bar.clear();
         for (; printed < total && ended[printed]; ++printed)
-            out << result_line(ended[printed]->ok ? "ok" : "failed", batch.documents[printed],
-                               ended[printed]->reason)
+            out << result_line(ended[printed]->ok ? "ok" : "failed", batch.documents[printed], ended[printed]->reason)
                 << '\n';
         out << std::flush;
         bar.update(done);

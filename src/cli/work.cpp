@@ -52,10 +52,7 @@ Session::Session(const Settings& settings, EngineFactory make_engine)
 {
 }
 
-Session::~Session()
-{
-    stop();
-}
+Session::~Session() { stop(); }
 
 std::optional<std::string> Session::start()
 {
@@ -76,8 +73,8 @@ std::optional<std::string> Session::start()
         try {
             app::choose_template(settings_.template_path);
         } catch (const word::Error& e) {
-            broken_ = "the template " + docops::path_to_utf8(settings_.template_path) +
-                      " could not be opened: " + e.reason();
+            broken_ =
+                "the template " + docops::path_to_utf8(settings_.template_path) + " could not be opened: " + e.reason();
             stop();
             return broken_;
         }
@@ -113,15 +110,9 @@ Result Session::work(const docops::Path& document)
         InformerScope record([&](const std::string& message) { shown.push_back(message); });
         try {
             switch (settings_.job) {
-            case Job::format:
-                docops::formate_doc(document);
-                break;
-            case Job::pdf:
-                docops::doc2pdf(document);
-                break;
-            case Job::headers:
-                docops::paste(document);
-                break;
+            case Job::format: docops::formate_doc(document); break;
+            case Job::pdf: docops::doc2pdf(document); break;
+            case Job::headers: docops::paste(document); break;
             }
             result.ok = shown.empty();
             for (const auto& message : shown)
@@ -142,8 +133,7 @@ Result Session::work(const docops::Path& document)
     return result;
 }
 
-void run_here(Session& session, const Batch& batch,
-              const std::function<void(std::size_t, const Result&)>& done)
+void run_here(Session& session, const Batch& batch, const std::function<void(std::size_t, const Result&)>& done)
 {
     for (std::size_t i = 0; i < batch.documents.size(); ++i)
         done(i, session.work(batch.documents[i]));

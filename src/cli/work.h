@@ -59,7 +59,6 @@ private:
 
 // The whole batch in this process, one document after the other, in order;
 // `done` is called with each document's index and result.
-void run_here(Session& session, const Batch& batch,
-              const std::function<void(std::size_t, const Result&)>& done);
+void run_here(Session& session, const Batch& batch, const std::function<void(std::size_t, const Result&)>& done);
 
 } // namespace cli

@@ -138,9 +138,9 @@ struct Worker {
     int to = -1;   // requests
     int from = -1; // replies
     std::string buffer;
-    std::size_t doc = 0;              // while busy
-    Clock::time_point since;          // while busy
-    int failed_starts = 0;            // ends outside a document since its last one
+    std::size_t doc = 0;     // while busy
+    Clock::time_point since; // while busy
+    int failed_starts = 0;   // ends outside a document since its last one
 };
 
 class Pool {
@@ -209,7 +209,7 @@ private:
             prctl(PR_SET_PDEATHSIG, SIGKILL);
             if (getppid() != parent)
                 _exit(127);
-            struct sigaction dfl{};
+            struct sigaction dfl {};
             dfl.sa_handler = SIG_DFL;
             sigaction(SIGPIPE, &dfl, nullptr);
             const int in = fcntl(requests[0], F_DUPFD, 10);
@@ -405,14 +405,14 @@ class IgnoreSigpipe {
 public:
     IgnoreSigpipe()
     {
-        struct sigaction ignore{};
+        struct sigaction ignore {};
         ignore.sa_handler = SIG_IGN;
         sigaction(SIGPIPE, &ignore, &previous_);
     }
     ~IgnoreSigpipe() { sigaction(SIGPIPE, &previous_, nullptr); }
 
 private:
-    struct sigaction previous_{};
+    struct sigaction previous_ {};
 };
 
 } // namespace

@@ -32,8 +32,7 @@ void replace_doc(word::Application& w, const std::string& find_text, const std::
     auto& find = w.Selection().Find();
     find.ClearFormatting();
     find.Replacement().ClearFormatting();
-    find.Execute(find_text, false, false, true, false, false, true, wdFindContinue, true, replacement,
-                 wdReplaceAll);
+    find.Execute(find_text, false, false, true, false, false, true, wdFindContinue, true, replacement, wdReplaceAll);
 }
 
 void replace_en(word::Application& w)
@@ -87,9 +86,6 @@ void formate_doc(const Path& path)
     doc->Close();
 }
 
-void formate_dir(const Path& folder)
-{
-    run_folder(folder, formate_doc);
-}
+void formate_dir(const Path& folder) { run_folder(folder, formate_doc); }
 
 } // namespace docops

@@ -13,10 +13,7 @@ Informer& current()
 }
 } // namespace
 
-Informer set_informer(Informer informer)
-{
-    return std::exchange(current(), std::move(informer));
-}
+Informer set_informer(Informer informer) { return std::exchange(current(), std::move(informer)); }
 
 void information(const std::string& message)
 {

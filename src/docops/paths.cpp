@@ -26,16 +26,13 @@ Char fold(Char c) { return (c >= Char('A') && c <= Char('Z')) ? Char(c - 'A' + '
 
 bool equal_ignoring_case(const Native& a, const Native& b)
 {
-    return a.size() == b.size()
-        && std::equal(a.begin(), a.end(), b.begin(), [](Char x, Char y) { return fold(x) == fold(y); });
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](Char x, Char y) { return fold(x) == fold(y); });
 }
 
 } // namespace
 
-Path path_from_utf8(std::string_view text)
-{
-    return Path(std::u8string(text.begin(), text.end()));
-}
+Path path_from_utf8(std::string_view text) { return Path(std::u8string(text.begin(), text.end())); }
 
 std::string path_to_utf8(const Path& path)
 {

@@ -16,9 +16,6 @@ void doc2pdf(const Path& path)
     doc->Close();
 }
 
-void doc2pdf_dir(const Path& folder)
-{
-    run_folder(folder, doc2pdf);
-}
+void doc2pdf_dir(const Path& folder) { run_folder(folder, doc2pdf); }
 
 } // namespace docops

@@ -12,10 +12,7 @@ RunObserver*& current()
 }
 } // namespace
 
-RunObserver* set_observer(RunObserver* observer)
-{
-    return std::exchange(current(), observer);
-}
+RunObserver* set_observer(RunObserver* observer) { return std::exchange(current(), observer); }
 
 void run_folder(const Path& folder, const std::function<void(const Path&)>& job)
 {

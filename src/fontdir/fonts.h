@@ -27,8 +27,7 @@ inline constexpr std::array<std::string_view, 16> sizes{
 
 // ... and their point texts, paired by position.
 inline constexpr std::array<std::string_view, 16> sizec{
-    "5", "5.5", "6.5", "7.5", "9", "10.5", "12", "14",
-    "15", "16", "18", "22", "24", "26", "36", "42",
+    "5", "5.5", "6.5", "7.5", "9", "10.5", "12", "14", "15", "16", "18", "22", "24", "26", "36", "42",
 };
 
 // The point text paired with a size name, by exact equality of the texts;

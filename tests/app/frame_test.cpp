@@ -57,9 +57,9 @@ protected:
         if (message)
             dialogs.expect(gui::message(wx(message)));
         click(button);
-        settle(100, [&] { return dialogs.done(); }, 20000);
+        settle(
+            100, [&] { return dialogs.done(); }, 20000);
     }
-
 };
 
 // ---------------------------------------------------------------------------
@@ -77,8 +77,8 @@ TEST(StartUp, OnInitShowsTheMainWindowWithEmptyControlsAndTheDefaultsInForce)
     EXPECT_EQ(frame->notebook->GetSelection(), 0);
 
     // Nothing of the state is shown in the controls ...
-    for (wxComboBox* box : {frame->combo_box_1, frame->combo_box_2, frame->combo_box_3, frame->combo_box_4,
-                            frame->combo_box_5}) {
+    for (wxComboBox* box :
+         {frame->combo_box_1, frame->combo_box_2, frame->combo_box_3, frame->combo_box_4, frame->combo_box_5}) {
         EXPECT_EQ(utf8(box->GetValue()), "");
         EXPECT_EQ(box->GetSelection(), wxNOT_FOUND);
     }
@@ -93,8 +93,8 @@ TEST(StartUp, OnInitShowsTheMainWindowWithEmptyControlsAndTheDefaultsInForce)
     EXPECT_FALSE(app::bl);
     EXPECT_FALSE(app::It);
     EXPECT_FALSE(app::w2pdf);
-    for (auto* slot : {&app::open_file, &app::open_dir, &app::open_file1, &app::open_dir1, &app::open_file2,
-                       &app::open_dir2})
+    for (auto* slot :
+         {&app::open_file, &app::open_dir, &app::open_file1, &app::open_dir1, &app::open_file2, &app::open_dir2})
         EXPECT_FALSE(slot->has_value());
 }
 
@@ -176,62 +176,65 @@ TEST_F(Window, HasItsNotebookPagesAndControlsInOrder)
     {
         SCOPED_TRACE("page 1");
         expect_children(frame->notebook_pane_1, {
-            {"checkbox_8", frame->checkbox_8, check, "粗体"},
-            {"combo_box_1", frame->combo_box_1, box, ""},
-            {"combo_box_3", frame->combo_box_3, box, ""},
-            {"checkbox_9", frame->checkbox_9, check, "斜体"},
-            {"combo_box_2", frame->combo_box_2, box, ""},
-            {"combo_box_4", frame->combo_box_4, box, ""},
-            {"checkbox_10", frame->checkbox_10, check, "同时转换PDF"},
-            {"combo_box_5", frame->combo_box_5, box, ""},
-            {"button_14", frame->button_14, button, "单文件"},
-            {"button_15", frame->button_15, button, "文件夹"},
-            {"button_16", frame->button_16, button, "格式化"},
-            {"button_17", frame->button_17, button, "退出"},
-            {"label_3", nullptr, text, "中文字体"},
-            {"label_4", nullptr, text, "标题字体"},
-            {"label_5", nullptr, text, "英文字体"},
-        });
+                                                    {"checkbox_8", frame->checkbox_8, check, "粗体"},
+                                                    {"combo_box_1", frame->combo_box_1, box, ""},
+                                                    {"combo_box_3", frame->combo_box_3, box, ""},
+                                                    {"checkbox_9", frame->checkbox_9, check, "斜体"},
+                                                    {"combo_box_2", frame->combo_box_2, box, ""},
+                                                    {"combo_box_4", frame->combo_box_4, box, ""},
+                                                    {"checkbox_10", frame->checkbox_10, check, "同时转换PDF"},
+                                                    {"combo_box_5", frame->combo_box_5, box, ""},
+                                                    {"button_14", frame->button_14, button, "单文件"},
+                                                    {"button_15", frame->button_15, button, "文件夹"},
+                                                    {"button_16", frame->button_16, button, "格式化"},
+                                                    {"button_17", frame->button_17, button, "退出"},
+                                                    {"label_3", nullptr, text, "中文字体"},
+                                                    {"label_4", nullptr, text, "标题字体"},
+                                                    {"label_5", nullptr, text, "英文字体"},
+                                                });
     }
     {
         SCOPED_TRACE("page 2");
         expect_children(frame->notebook_pane_2, {
-            {"panel_6", frame->panel_6, panel, ""},
-            {"panel_7", frame->panel_7, panel, ""},
-            {"panel_8", frame->panel_8, panel, ""},
-            {"button_5", frame->button_5, button, "打开单文件"},
-            {"button_6", frame->button_6, button, "打开文件夹"},
-            {"button_7", frame->button_7, button, "开始转换"},
-            {"panel_9", frame->panel_9, panel, ""},
-            {"panel_11", frame->panel_11, panel, ""},
-            {"panel_10", frame->panel_10, panel, ""},
-        });
+                                                    {"panel_6", frame->panel_6, panel, ""},
+                                                    {"panel_7", frame->panel_7, panel, ""},
+                                                    {"panel_8", frame->panel_8, panel, ""},
+                                                    {"button_5", frame->button_5, button, "打开单文件"},
+                                                    {"button_6", frame->button_6, button, "打开文件夹"},
+                                                    {"button_7", frame->button_7, button, "开始转换"},
+                                                    {"panel_9", frame->panel_9, panel, ""},
+                                                    {"panel_11", frame->panel_11, panel, ""},
+                                                    {"panel_10", frame->panel_10, panel, ""},
+                                                });
     }
     {
         SCOPED_TRACE("page 3");
         expect_children(frame->notebook_pane_3, {
-            {"panel_1", frame->panel_1, panel, ""},
-            {"panel_3", frame->panel_3, panel, ""},
-            {"panel_2", frame->panel_2, panel, ""},
-            {"button_1", frame->button_1, button, "选择模板"},
-            {"button_2", frame->button_2, button, "选择单文件"},
-            {"button_3", frame->button_3, button, "选择文件夹"},
-            {"panel_5", frame->panel_5, panel, ""},
-            {"button_4", frame->button_4, button, "开始COPY"},
-            {"panel_4", frame->panel_4, panel, ""},
-        });
+                                                    {"panel_1", frame->panel_1, panel, ""},
+                                                    {"panel_3", frame->panel_3, panel, ""},
+                                                    {"panel_2", frame->panel_2, panel, ""},
+                                                    {"button_1", frame->button_1, button, "选择模板"},
+                                                    {"button_2", frame->button_2, button, "选择单文件"},
+                                                    {"button_3", frame->button_3, button, "选择文件夹"},
+                                                    {"panel_5", frame->panel_5, panel, ""},
+                                                    {"button_4", frame->button_4, button, "开始COPY"},
+                                                    {"panel_4", frame->panel_4, panel, ""},
+                                                });
     }
-    for (wxPanel* empty : {frame->panel_1, frame->panel_2, frame->panel_3, frame->panel_4, frame->panel_5,
-                           frame->panel_6, frame->panel_7, frame->panel_8, frame->panel_9, frame->panel_10,
-                           frame->panel_11})
+    for (wxPanel* empty :
+         {frame->panel_1, frame->panel_2, frame->panel_3, frame->panel_4, frame->panel_5, frame->panel_6,
+          frame->panel_7, frame->panel_8, frame->panel_9, frame->panel_10, frame->panel_11})
         EXPECT_TRUE(empty->GetChildren().empty());
 
     const std::vector<std::string> faces{"宋体", "黑体", "仿宋", "楷体", "华文细黑", "华文新魏", "华文隶书"};
     const std::vector<std::string> sizes{"八号", "七号", "小六", "六号", "小五", "五号", "小四", "四号",
                                          "小三", "三号", "小二", "二号", "小一", "一号", "小初", "初号"};
     const std::vector<std::pair<wxComboBox*, std::vector<std::string>>> boxes{
-        {frame->combo_box_1, faces}, {frame->combo_box_3, sizes}, {frame->combo_box_2, faces},
-        {frame->combo_box_4, sizes}, {frame->combo_box_5, {"Times New Roman"}},
+        {frame->combo_box_1, faces},
+        {frame->combo_box_3, sizes},
+        {frame->combo_box_2, faces},
+        {frame->combo_box_4, sizes},
+        {frame->combo_box_5, {"Times New Roman"}},
     };
     for (const auto& [combo, list] : boxes) {
         EXPECT_EQ(entries(combo), list);
@@ -317,14 +320,21 @@ TEST_F(Window, LaysOutEachPageWithItsGridSizer)
     const int wide = wxEXPAND | wxALIGN_CENTER_VERTICAL;
     {
         SCOPED_TRACE("grid_sizer_1");
-        expect_grid(frame->notebook_pane_1->GetSizer(), 3, 4, {
-            {frame->checkbox_8, a_window, 0, wxEXPAND}, {nullptr, a_label, 0, centre},
-            {frame->combo_box_1, a_window, 0, wide}, {frame->combo_box_3, a_window, 0, wide},
-            {frame->checkbox_9, a_window, 0, wxEXPAND}, {nullptr, a_label, 0, centre},
-            {frame->combo_box_2, a_window, 0, wide}, {frame->combo_box_4, a_window, 0, wide},
-            {frame->checkbox_10, a_window, 0, wxEXPAND}, {nullptr, a_label, 0, centre},
-            {frame->combo_box_5, a_window, 0, wide}, {nullptr, a_sizer, 1, wxEXPAND},
-        });
+        expect_grid(frame->notebook_pane_1->GetSizer(), 3, 4,
+                    {
+                        {frame->checkbox_8, a_window, 0, wxEXPAND},
+                        {nullptr, a_label, 0, centre},
+                        {frame->combo_box_1, a_window, 0, wide},
+                        {frame->combo_box_3, a_window, 0, wide},
+                        {frame->checkbox_9, a_window, 0, wxEXPAND},
+                        {nullptr, a_label, 0, centre},
+                        {frame->combo_box_2, a_window, 0, wide},
+                        {frame->combo_box_4, a_window, 0, wide},
+                        {frame->checkbox_10, a_window, 0, wxEXPAND},
+                        {nullptr, a_label, 0, centre},
+                        {frame->combo_box_5, a_window, 0, wide},
+                        {nullptr, a_sizer, 1, wxEXPAND},
+                    });
     }
     // The labels sit in column 2 (the window of those cells, checked apart
     // because the frame holds no member for them).
@@ -339,33 +349,44 @@ TEST_F(Window, LaysOutEachPageWithItsGridSizer)
     {
         SCOPED_TRACE("sizer_9 / grid_sizer_2");
         wxSizer* grid_2 = only_item_of_box(grid_1->GetItem(size_t(11))->GetSizer(), wxHORIZONTAL);
-        expect_grid(grid_2, 2, 2, {
-            {frame->button_14, a_window, 0, 0}, {frame->button_15, a_window, 0, 0},
-            {frame->button_16, a_window, 0, 0}, {frame->button_17, a_window, 0, 0},
-        });
+        expect_grid(grid_2, 2, 2,
+                    {
+                        {frame->button_14, a_window, 0, 0},
+                        {frame->button_15, a_window, 0, 0},
+                        {frame->button_16, a_window, 0, 0},
+                        {frame->button_17, a_window, 0, 0},
+                    });
     }
     {
         SCOPED_TRACE("grid_sizer_4");
-        expect_grid(frame->notebook_pane_2->GetSizer(), 3, 3, {
-            {frame->panel_6, a_window, 1, wxEXPAND}, {frame->panel_7, a_window, 1, wxEXPAND},
-            {frame->panel_8, a_window, 1, wxEXPAND},
-            {frame->button_5, a_window, 0, centre}, {frame->button_6, a_window, 0, centre},
-            {frame->button_7, a_window, 0, centre},
-            {frame->panel_9, a_window, 1, wxEXPAND}, {frame->panel_11, a_window, 1, wxEXPAND},
-            {frame->panel_10, a_window, 1, wxEXPAND},
-        });
+        expect_grid(frame->notebook_pane_2->GetSizer(), 3, 3,
+                    {
+                        {frame->panel_6, a_window, 1, wxEXPAND},
+                        {frame->panel_7, a_window, 1, wxEXPAND},
+                        {frame->panel_8, a_window, 1, wxEXPAND},
+                        {frame->button_5, a_window, 0, centre},
+                        {frame->button_6, a_window, 0, centre},
+                        {frame->button_7, a_window, 0, centre},
+                        {frame->panel_9, a_window, 1, wxEXPAND},
+                        {frame->panel_11, a_window, 1, wxEXPAND},
+                        {frame->panel_10, a_window, 1, wxEXPAND},
+                    });
     }
     {
         SCOPED_TRACE("sizer_2 / grid_sizer_3");
         wxSizer* grid_3 = only_item_of_box(frame->notebook_pane_3->GetSizer(), wxHORIZONTAL);
-        expect_grid(grid_3, 3, 3, {
-            {frame->panel_1, a_window, 1, wxEXPAND}, {frame->panel_3, a_window, 1, wxEXPAND},
-            {frame->panel_2, a_window, 1, wxEXPAND},
-            {frame->button_1, a_window, 0, centre}, {frame->button_2, a_window, 0, centre},
-            {frame->button_3, a_window, 0, centre},
-            {frame->panel_5, a_window, 1, wxEXPAND}, {frame->button_4, a_window, 0, centre},
-            {frame->panel_4, a_window, 1, wxEXPAND},
-        });
+        expect_grid(grid_3, 3, 3,
+                    {
+                        {frame->panel_1, a_window, 1, wxEXPAND},
+                        {frame->panel_3, a_window, 1, wxEXPAND},
+                        {frame->panel_2, a_window, 1, wxEXPAND},
+                        {frame->button_1, a_window, 0, centre},
+                        {frame->button_2, a_window, 0, centre},
+                        {frame->button_3, a_window, 0, centre},
+                        {frame->panel_5, a_window, 1, wxEXPAND},
+                        {frame->button_4, a_window, 0, centre},
+                        {frame->panel_4, a_window, 1, wxEXPAND},
+                    });
     }
 }
 
@@ -387,8 +408,8 @@ std::vector<wxRect> cells_of(wxGridSizer* grid)
 
 std::string text(const wxRect& r)
 {
-    return std::to_string(r.x) + "," + std::to_string(r.y) + " " + std::to_string(r.width) + "x"
-        + std::to_string(r.height);
+    return std::to_string(r.x) + "," + std::to_string(r.y) + " " + std::to_string(r.width) + "x" +
+           std::to_string(r.height);
 }
 
 void expect_fills(wxWindow* window, const wxRect& cell)
@@ -441,8 +462,8 @@ protected:
             const int fill_cell[] = {0, 4, 8};
             for (size_t i = 0; i < std::size(fill); ++i)
                 expect_fills(fill[i], cells[fill_cell[i]]);
-            wxWindow* const wide[] = {frame->combo_box_1, frame->combo_box_3, frame->combo_box_2,
-                                      frame->combo_box_4, frame->combo_box_5};
+            wxWindow* const wide[] = {frame->combo_box_1, frame->combo_box_3, frame->combo_box_2, frame->combo_box_4,
+                                      frame->combo_box_5};
             const int wide_cell[] = {2, 3, 6, 7, 10};
             for (size_t i = 0; i < std::size(wide); ++i) {
                 SCOPED_TRACE("combo box in cell " + std::to_string(wide_cell[i]));
@@ -471,7 +492,7 @@ protected:
                       text(wxRect(wxPoint(0, 0), page->GetClientSize())));
             const auto cells = cells_of(grid);
             ASSERT_EQ(cells.size(), 9u);
-            wxPanel* const panels[] = {frame->panel_6, frame->panel_7, frame->panel_8,
+            wxPanel* const panels[] = {frame->panel_6, frame->panel_7,  frame->panel_8,
                                        frame->panel_9, frame->panel_11, frame->panel_10};
             const int panel_cell[] = {0, 1, 2, 6, 7, 8};
             for (size_t i = 0; i < std::size(panels); ++i)
@@ -493,8 +514,7 @@ protected:
                       text(wxRect(wxPoint(0, 0), page->GetClientSize())));
             const auto cells = cells_of(grid);
             ASSERT_EQ(cells.size(), 9u);
-            wxPanel* const panels[] = {frame->panel_1, frame->panel_3, frame->panel_2, frame->panel_5,
-                                       frame->panel_4};
+            wxPanel* const panels[] = {frame->panel_1, frame->panel_3, frame->panel_2, frame->panel_5, frame->panel_4};
             const int panel_cell[] = {0, 1, 2, 6, 8};
             for (size_t i = 0; i < std::size(panels); ++i)
                 expect_fills(panels[i], cells[panel_cell[i]]);
@@ -565,7 +585,7 @@ const Choice choices[] = {
     {"选择文件夹", &MyFrame::button_3, 2, true, &app::open_dir1, &app::open_file1, "选择文件夹完成"},
 };
 
-Slot* const all_slots[] = {&app::open_file, &app::open_dir, &app::open_file2,
+Slot* const all_slots[] = {&app::open_file, &app::open_dir,   &app::open_file2,
                            &app::open_dir2, &app::open_file1, &app::open_dir1};
 
 class Choose : public Window {
@@ -807,10 +827,7 @@ const Option options[] = {
     {"English font", &MyFrame::combo_box_5, "Times New Roman", &app::font3, "Times New Roman"},
 };
 
-std::vector<std::string> option_values()
-{
-    return {app::font1, app::size1, app::font2, app::size2, app::font3};
-}
+std::vector<std::string> option_values() { return {app::font1, app::size1, app::font2, app::size2, app::font3}; }
 
 TEST_F(Window, SelectingAnEntryStoresItAndNothingElse)
 {

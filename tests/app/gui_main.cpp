@@ -22,8 +22,8 @@
 static void choosers_start_in_the_current_folder()
 {
     auto settings_new = reinterpret_cast<void* (*)(const char*)>(dlsym(RTLD_DEFAULT, "g_settings_new"));
-    auto set_string = reinterpret_cast<int (*)(void*, const char*, const char*)>(
-        dlsym(RTLD_DEFAULT, "g_settings_set_string"));
+    auto set_string =
+        reinterpret_cast<int (*)(void*, const char*, const char*)>(dlsym(RTLD_DEFAULT, "g_settings_set_string"));
     auto unref = reinterpret_cast<void (*)(void*)>(dlsym(RTLD_DEFAULT, "g_object_unref"));
     if (!settings_new || !set_string || !unref) {
         fprintf(stderr, "GLib settings API not found\n");
@@ -68,8 +68,8 @@ int record(int level, const Field* fields, std::size_t n, void* data)
 
 void install()
 {
-    auto set_writer = reinterpret_cast<void (*)(Writer, void*, void (*)(void*))>(
-        dlsym(RTLD_DEFAULT, "g_log_set_writer_func"));
+    auto set_writer =
+        reinterpret_cast<void (*)(Writer, void*, void (*)(void*))>(dlsym(RTLD_DEFAULT, "g_log_set_writer_func"));
     glib_default = reinterpret_cast<Writer>(dlsym(RTLD_DEFAULT, "g_log_writer_default"));
     if (!set_writer || !glib_default) {
         fprintf(stderr, "GLib logging API not found\n");

@@ -34,8 +34,7 @@ inline bool settle(int ms = 150, const std::function<bool()>& done = {}, int max
 {
     const auto start = std::chrono::steady_clock::now();
     auto elapsed = [&] {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
-            .count();
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
     };
     for (;;) {
         wxTheApp->Yield(true);
@@ -291,8 +290,8 @@ inline Dialogs::Step chooser(Dialogs& dialogs, bool folder, wxWindow* parent, co
             EXPECT_EQ(d->GetParent(), parent);
             EXPECT_EQ(utf8(d->GetMessage()), "");
             EXPECT_EQ(utf8(d->GetFilename()), "") << "no default file";
-            const long flags = wxFD_OPEN | wxFD_SAVE | wxFD_OVERWRITE_PROMPT | wxFD_FILE_MUST_EXIST | wxFD_MULTIPLE
-                | wxFD_CHANGE_DIR | wxFD_PREVIEW | wxFD_SHOW_HIDDEN;
+            const long flags = wxFD_OPEN | wxFD_SAVE | wxFD_OVERWRITE_PROMPT | wxFD_FILE_MUST_EXIST | wxFD_MULTIPLE |
+                               wxFD_CHANGE_DIR | wxFD_PREVIEW | wxFD_SHOW_HIDDEN;
             EXPECT_EQ(d->GetWindowStyle() & flags, wxFD_OPEN);
             const wxString filter = d->GetWildcard();
             EXPECT_EQ(filter.Freq('|'), 1) << "one filter entry: " << utf8(filter);

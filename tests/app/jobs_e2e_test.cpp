@@ -65,7 +65,8 @@ std::vector<Run> runs(const pugi::xml_node& paragraph)
 
 bool has_latin_letter(const std::string& text)
 {
-    return std::any_of(text.begin(), text.end(), [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); });
+    return std::any_of(text.begin(), text.end(),
+                       [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); });
 }
 
 std::string squeeze(std::string text)
@@ -174,7 +175,9 @@ protected:
         sim.MouseMove(control->GetScreenRect().GetPosition() + control->GetSize() / 2);
         settle(30);
         sim.MouseClick();
-        EXPECT_TRUE(settle(100, [&] { return dialogs.done(); }, max_ms)) << "the run did not end in time";
+        EXPECT_TRUE(settle(
+            100, [&] { return dialogs.done(); }, max_ms))
+            << "the run did not end in time";
     }
     // A click that must show exactly these messages, in order.
     void press(wxWindow* control, const std::vector<std::string>& messages, int max_ms = 60000)
@@ -230,7 +233,8 @@ TEST_F(Jobs, FormatRunWithTheDefaultsOverAFolderTree)
     expect_formatted(deep, notice_formatted, Style{});
     const auto memo_after = testsupport::file_bytes(memo);
     EXPECT_NE(memo_after, memo_bytes) << "the .doc was formatted";
-    EXPECT_EQ(memo_after.substr(0, 8), std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8)) << "and stays a Word 97 file";
+    EXPECT_EQ(memo_after.substr(0, 8), std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8))
+        << "and stays a Word 97 file";
     EXPECT_FALSE(fs::exists(dir.path() / "T/notice.pdf")) << "no PDF unless asked";
     EXPECT_EQ(app::open_dir, dir.path() / "T") << "the choice stays";
 }
@@ -391,8 +395,9 @@ TEST_F(Jobs, AFileThatIsNoWordDocumentEndsTheFolderRunAndTheNextRunWorks)
         sim.MouseMove(frame().button_16->GetScreenRect().GetPosition() + frame().button_16->GetSize() / 2);
         settle(30);
         sim.MouseClick();
-        settle(3000, [&] { return fs::file_size(first) != fs::file_size(testsupport::data_dir() / "jobs/memo.docx"); },
-               30000);
+        settle(
+            3000, [&] { return fs::file_size(first) != fs::file_size(testsupport::data_dir() / "jobs/memo.docx"); },
+            30000);
         settle(500);
     }
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
@@ -421,9 +426,9 @@ TEST_F(Jobs, CancelInTheProgressDialogStopsTheRunAndLeavesTheRestUntouched)
     // button at the bottom right.
     std::thread user([] {
         // xdotool's search by name misses Chinese titles; its getwindowname reads them.
-        const std::string find = gui::shell_quoted(
-            "for w in $(xdotool search --onlyvisible --maxdepth 2 --class ''); do "
-            "[ \"$(xdotool getwindowname $w)\" = 处理中 ] && echo $w; done");
+        const std::string find =
+            gui::shell_quoted("for w in $(xdotool search --onlyvisible --maxdepth 2 --class ''); do "
+                              "[ \"$(xdotool getwindowname $w)\" = 处理中 ] && echo $w; done");
         std::string dialog;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (dialog.empty() && std::chrono::steady_clock::now() < deadline) {
@@ -434,11 +439,12 @@ TEST_F(Jobs, CancelInTheProgressDialogStopsTheRunAndLeavesTheRestUntouched)
             return;
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         const std::string w = gui::shell("xdotool getwindowgeometry --shell " + dialog + " | grep WIDTH | cut -d= -f2");
-        const std::string h = gui::shell("xdotool getwindowgeometry --shell " + dialog + " | grep HEIGHT | cut -d= -f2");
+        const std::string h =
+            gui::shell("xdotool getwindowgeometry --shell " + dialog + " | grep HEIGHT | cut -d= -f2");
         if (w.empty() || h.empty())
             return;
-        gui::shell("xdotool mousemove --window " + dialog + " " + std::to_string(std::stoi(w) - 40) + " "
-                   + std::to_string(std::stoi(h) - 28) + " click 1");
+        gui::shell("xdotool mousemove --window " + dialog + " " + std::to_string(std::stoi(w) - 40) + " " +
+                   std::to_string(std::stoi(h) - 28) + " click 1");
     });
     int done = -1;
     {

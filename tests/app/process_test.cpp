@@ -85,7 +85,9 @@ bool alive(int pid) { return kill(pid, 0) == 0; }
 
 class Child {
 public:
-    explicit Child(const std::string& program) : err_(fs::temp_directory_path() / ("quorvel-err-" + std::to_string(getpid()) + "-" + std::to_string(counter_++)))
+    explicit Child(const std::string& program)
+        : err_(fs::temp_directory_path() /
+               ("quorvel-err-" + std::to_string(getpid()) + "-" + std::to_string(counter_++)))
     {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
@@ -160,20 +162,21 @@ Geometry geometry(const std::string& window)
             continue;
         const std::string key = line.substr(0, eq);
         const int value = std::stoi(line.substr(eq + 1));
-        if (key == "X") g.x = value;
-        if (key == "Y") g.y = value;
-        if (key == "WIDTH") g.width = value;
-        if (key == "HEIGHT") g.height = value;
+        if (key == "X")
+            g.x = value;
+        if (key == "Y")
+            g.y = value;
+        if (key == "WIDTH")
+            g.width = value;
+        if (key == "HEIGHT")
+            g.height = value;
     }
     return g;
 }
 
 // The programs that start with an engine: the one of the tests, and the real
 // program with its office.
-std::vector<std::string> programs()
-{
-    return {QUORVEL_TEST_ENGINE_PROGRAM, QUORVEL_PROGRAM};
-}
+std::vector<std::string> programs() { return {QUORVEL_TEST_ENGINE_PROGRAM, QUORVEL_PROGRAM}; }
 
 bool is_test_engine(const std::string& program) { return program == QUORVEL_TEST_ENGINE_PROGRAM; }
 
@@ -181,9 +184,8 @@ bool is_test_engine(const std::string& program) { return program == QUORVEL_TEST
 // hidden with alerts off, released at the end before static destruction.
 void expect_engine_lifecycle(const std::string& err)
 {
-    const std::vector<std::string> expected{
-        "engine: created", "engine: Visible(false)", "engine: DisplayAlerts(0)",
-        "engine: released", "static destruction"};
+    const std::vector<std::string> expected{"engine: created", "engine: Visible(false)", "engine: DisplayAlerts(0)",
+                                            "engine: released", "static destruction"};
     std::vector<std::string> told;
     for (const auto& line : lines(err))
         if (line.rfind("engine:", 0) == 0 || line == "static destruction")
@@ -268,8 +270,7 @@ TEST_P(Leaving, TheExitButtonEndsTheProgram)
     const int x = g.width * 3 / 4 + g.width / 8 + 30;
     for (int page = g.height - 20; page >= g.height - 70 && child->running(); page -= 6) {
         const int y = page * 5 / 6 + 15;
-        shell("xdotool mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y)
-              + " click 1");
+        shell("xdotool mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y) + " click 1");
         child->wait_exit(400ms);
     }
     expect_clean_end();
@@ -303,8 +304,7 @@ TEST_P(Leaving, TheToolkitPrintsNoWarningsAtStartOrWhileTheWindowIsUsed)
     const Geometry g = geometry(window);
     ASSERT_GT(g.width, 0);
     auto click_at = [&](int x, int y) {
-        shell("xdotool mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y)
-              + " click 1");
+        shell("xdotool mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y) + " click 1");
         std::this_thread::sleep_for(300ms);
     };
     const int page = g.height - 35; // above the tabs

@@ -48,7 +48,7 @@ ProgressDialog* shown_dialog()
 
 // What the dialog showed when a document was opened.
 struct Seen {
-    int opened;      // the document being opened, counted from 1
+    int opened; // the document being opened, counted from 1
     std::string count, document;
     bool frame_enabled;
 };
@@ -69,8 +69,8 @@ protected:
                 return;
             const int n = int(engine->calls_of("Documents.Open").size());
             if (ProgressDialog* dialog = shown_dialog())
-                seen.push_back({n, utf8(dialog->count->GetLabel()), utf8(dialog->document->GetLabel()),
-                                frame->IsEnabled()});
+                seen.push_back(
+                    {n, utf8(dialog->count->GetLabel()), utf8(dialog->document->GetLabel()), frame->IsEnabled()});
             if (during)
                 during(n);
             if (slow)
@@ -100,7 +100,9 @@ protected:
     void press(wxButton* button, gui::Dialogs& dialogs)
     {
         click(button);
-        EXPECT_TRUE(settle(100, [&] { return dialogs.done(); }, 30000)) << "the run did not end in time";
+        EXPECT_TRUE(settle(
+            100, [&] { return dialogs.done(); }, 30000))
+            << "the run did not end in time";
         settle(100);
     }
     // The run's closing message; the progress dialog must be gone by then.
@@ -223,7 +225,8 @@ TEST_F(Progress, AFailedRunLeavesNoDialogAndSaysNothing)
     {
         gui::Dialogs none;
         click(frame->button_16);
-        settle(3000, [&] { return int(engine->calls_of("Documents.Open").size()) >= failing; }, 30000);
+        settle(
+            3000, [&] { return int(engine->calls_of("Documents.Open").size()) >= failing; }, 30000);
         settle(300);
     }
     EXPECT_FALSE(seen.empty()) << "the dialog was up before the failure";

@@ -246,9 +246,9 @@ TEST_F(RunTest, ANewTemplateReplacesTheHeldOneWhichIsClosedUnwritten)
 
     app::open_file1 = "/t/target.docx";
     app::copy_run();
-    EXPECT_THAT(engine->calls_of("Documents.Open"), ElementsAre("Documents.Open(/t/first.docx)",
-                                                                "Documents.Open(/t\\second.docx)",
-                                                                "Documents.Open(/t/target.docx)"));
+    EXPECT_THAT(engine->calls_of("Documents.Open"),
+                ElementsAre("Documents.Open(/t/first.docx)", "Documents.Open(/t\\second.docx)",
+                            "Documents.Open(/t/target.docx)"));
     EXPECT_TRUE(engine->still_open().empty());
 }
 
@@ -395,11 +395,13 @@ TEST_F(RunTest, EachFailedRunIsAppendedToTheLogWithTimeDocumentReasonAndEngineVe
     ASSERT_THAT(lines, SizeIs(2));
     const std::string doc = (root / "T/报告.docx").string();
     const std::string stamp = R"(\[[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} [+-][0-9]{4}\] )";
-    EXPECT_TRUE(std::regex_match(lines[0], std::regex(stamp + "engine call failed: .*")))  << lines[0];
+    EXPECT_TRUE(std::regex_match(lines[0], std::regex(stamp + "engine call failed: .*"))) << lines[0];
     EXPECT_EQ(lines[0].substr(lines[0].find("] ") + 2),
-              "engine call failed: " + doc + ": Documents.Open rejected by the test engine (office: recording engine 1.0)");
+              "engine call failed: " + doc +
+                  ": Documents.Open rejected by the test engine (office: recording engine 1.0)");
     EXPECT_EQ(lines[1].substr(lines[1].find("] ") + 2),
-              "engine call failed: " + doc + ": Selection.Font.Size rejected by the test engine (office: recording engine 1.0)");
+              "engine call failed: " + doc +
+                  ": Selection.Font.Size rejected by the test engine (office: recording engine 1.0)");
     // Standard error has it too.
     EXPECT_THAT(log, HasSubstr("quorvel: engine call failed: " + doc + ": Selection.Font.Size rejected"));
     EXPECT_EQ(std::filesystem::status(expected).permissions() & std::filesystem::perms::all,
@@ -411,7 +413,8 @@ TEST_F(RunTest, EachFailedRunIsAppendedToTheLogWithTimeDocumentReasonAndEngineVe
     EXPECT_FALSE(guarded([] { throw word::Error({}, "first line\nsecond line"); }));
     const auto more = lines_of(read_file(expected));
     ASSERT_THAT(more, SizeIs(3));
-    EXPECT_THAT(more[2], HasSubstr("engine call failed: (no document): first line second line (office: version unknown)"));
+    EXPECT_THAT(more[2],
+                HasSubstr("engine call failed: (no document): first line second line (office: version unknown)"));
 }
 
 TEST_F(RunTest, ALargeLogIsRotatedAndTheLogFollowsTheStateFolder)

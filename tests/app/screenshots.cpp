@@ -36,8 +36,8 @@ bool picture(wxFrame* frame, const wxString& file)
 {
     const wxRect client(frame->ClientToScreen(wxPoint(0, 0)), frame->GetClientSize());
     const wxRect outer = frame->GetScreenRect().Union(client);
-    const wxString command = wxString::Format("scrot -o -a %d,%d,%d,%d '%s'", outer.x, outer.y, outer.width,
-                                              outer.height, file);
+    const wxString command =
+        wxString::Format("scrot -o -a %d,%d,%d,%d '%s'", outer.x, outer.y, outer.width, outer.height, file);
     if (std::system(command.utf8_str()) != 0) {
         std::fprintf(stderr, "cannot write %s\n", file.utf8_str().data());
         return false;

@@ -61,17 +61,16 @@ void expect_failed_start(const Case& c)
 
 TEST(StartUp, AnEngineThatCannotBeCreatedShowsNoWindow)
 {
-    expect_failed_start({"cannot be created",
-                         []() -> std::unique_ptr<word::Application> {
-                             throw word::Error({}, "soffice.bin 不在 /opt/办公/program");
-                         },
-                         "soffice.bin 不在 /opt/办公/program"});
+    expect_failed_start(
+        {"cannot be created",
+         []() -> std::unique_ptr<word::Application> { throw word::Error({}, "soffice.bin 不在 /opt/办公/program"); },
+         "soffice.bin 不在 /opt/办公/program"});
 }
 
 TEST(StartUp, AnEngineThatCannotBeHiddenShowsNoWindow)
 {
-    expect_failed_start({"cannot be hidden", [] { return std::make_unique<RefusingEngine>(); },
-                         "cannot hide the office window"});
+    expect_failed_start(
+        {"cannot be hidden", [] { return std::make_unique<RefusingEngine>(); }, "cannot hide the office window"});
 }
 
 #ifdef QUORVEL_WITH_UNO_ENGINE
@@ -89,8 +88,8 @@ TEST(StartUp, AnOfficeWithoutWritersInterfaceFilesShowsNoWindow)
         reason = e.reason();
     }
     EXPECT_NE(reason.find("libreoffice-writer"), std::string::npos) << reason;
-    expect_failed_start({"no Writer interface files",
-                         [&] { return quno::start_application(nullptr, install); }, reason});
+    expect_failed_start(
+        {"no Writer interface files", [&] { return quno::start_application(nullptr, install); }, reason});
     std::filesystem::remove_all(install);
 }
 #endif

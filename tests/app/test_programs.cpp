@@ -15,10 +15,7 @@ namespace {
 
 #ifdef QUORVEL_FAILING_ENGINE
 
-std::unique_ptr<word::Application> create()
-{
-    throw word::Error({}, "test engine refused to start");
-}
+std::unique_ptr<word::Application> create() { throw word::Error({}, "test engine refused to start"); }
 
 #else
 

@@ -23,10 +23,10 @@ protected:
         frame = new MyFrame(nullptr, wxID_ANY, wxEmptyString);
         frame->Show();
         frame->Raise();
-        ASSERT_TRUE(gui::settle(200, [&] {
-            return frame->IsShownOnScreen() && (!own_size || frame->GetSize() == wxSize(600, 400));
-        })) << "the window did not come up at 600 x 400: shown " << frame->IsShownOnScreen() << ", "
-             << frame->GetSize().x << " x " << frame->GetSize().y;
+        ASSERT_TRUE(gui::settle(
+            200, [&] { return frame->IsShownOnScreen() && (!own_size || frame->GetSize() == wxSize(600, 400)); }))
+            << "the window did not come up at 600 x 400: shown " << frame->IsShownOnScreen() << ", "
+            << frame->GetSize().x << " x " << frame->GetSize().y;
     }
 
     void TearDown() override

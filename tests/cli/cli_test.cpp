@@ -67,7 +67,6 @@ protected:
         return r;
     }
 
-
     // The documents the engine opened, in order.
     std::vector<std::string> opened() const
     {
@@ -77,7 +76,6 @@ protected:
                 out.push_back(e.substr(5));
         return out;
     }
-
 };
 
 TEST_F(CliTest, FormatFlagsReachTheProgramStateByPointsOrChineseSizeNames)
@@ -91,12 +89,22 @@ TEST_F(CliTest, FormatFlagsReachTheProgramStateByPointsOrChineseSizeNames)
     };
     const Case cases[] = {
         {{}, defaults, false, false, false},
-        {{"--size", "小四", "--title-size", "初号"}, {"宋体", "12", "黑体", "42", "Times New Roman"}, false, false, false},
-        {{"--size=13.5", "--title-size", "七号"}, {"宋体", "13.5", "黑体", "5.5", "Times New Roman"}, false, false, false},
+        {{"--size", "小四", "--title-size", "初号"},
+         {"宋体", "12", "黑体", "42", "Times New Roman"},
+         false,
+         false,
+         false},
+        {{"--size=13.5", "--title-size", "七号"},
+         {"宋体", "13.5", "黑体", "5.5", "Times New Roman"},
+         false,
+         false,
+         false},
         {{"--chinese-font", "楷体", "--title-font", "仿宋", "--english-font", "Liberation Serif", "--bold", "--italic",
           "--pdf"},
          {"楷体", "10.5", "仿宋", "16", "Liberation Serif"},
-         true, true, true},
+         true,
+         true,
+         true},
     };
     for (const auto& c : cases) {
         app::set_defaults();
@@ -184,8 +192,8 @@ TEST_F(CliTest, HelpInEnglishWithTheWindowsChineseNamesExitsWith0)
     EXPECT_THAT(r.out, AllOf(HasSubstr("format"), HasSubstr("pdf"), HasSubstr("headers"), HasSubstr("Exit status")));
     r = run({"format", "--help"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_THAT(r.out, AllOf(HasSubstr("--chinese-font"), HasSubstr("中文字体"), HasSubstr("小四"),
-                             HasSubstr("--jobs"), HasSubstr("--report"), HasSubstr("宋体")));
+    EXPECT_THAT(r.out, AllOf(HasSubstr("--chinese-font"), HasSubstr("中文字体"), HasSubstr("小四"), HasSubstr("--jobs"),
+                             HasSubstr("--report"), HasSubstr("宋体")));
     EXPECT_EQ(clitest::starts, 0);
 }
 
@@ -301,8 +309,9 @@ TEST_F(CliTest, AnEngineThatDiesIsReplacedAndOnlyItsDocumentFails)
     const auto r = run({"headers", "--template", moban, "--jobs", "1", at("T")});
     EXPECT_EQ(r.status, 1);
     for (const auto& p : order)
-        EXPECT_THAT(r.lines, Contains(p.ends_with("b.docx") ? "failed\t" + p + "\tthe office process has gone away (test engine)"
-                                                          : "ok\t" + p));
+        EXPECT_THAT(r.lines,
+                    Contains(p.ends_with("b.docx") ? "failed\t" + p + "\tthe office process has gone away (test engine)"
+                                                   : "ok\t" + p));
     EXPECT_EQ(clitest::starts, 2);
     // The new engine has the template open again.
     EXPECT_EQ(std::count(clitest::events.begin(), clitest::events.end(), "open " + moban), 2);
@@ -314,8 +323,9 @@ TEST_F(CliTest, AnEngineThatDiesIsReplacedAndOnlyItsDocumentFails)
     EXPECT_EQ(again.status, 1);
     const auto b = std::find(order.begin(), order.end(), at("T/b.docx")) - order.begin();
     for (std::size_t i = 0; i < order.size(); ++i) {
-        const std::string reason = int(i) < b ? "" : int(i) == b ? "\tthe office process has gone away (test engine)"
-                                                                 : "\tno office any more";
+        const std::string reason = int(i) < b    ? ""
+                                   : int(i) == b ? "\tthe office process has gone away (test engine)"
+                                                 : "\tno office any more";
         EXPECT_EQ(again.lines[i], (reason.empty() ? "ok\t" : "failed\t") + order[i] + reason);
     }
     EXPECT_EQ(clitest::starts, 2);
@@ -367,8 +377,9 @@ TEST_F(CliTest, AWorkerIsGivenTheSameJobAndOptions)
         cli::Settings parent, worker;
         std::ostringstream out, err;
         ASSERT_FALSE(cli::parse(int(argv.size()), argv.data(), parent, out, err)) << err.str();
-        const std::vector<std::string> state{app::font1, app::size1, app::font2, app::size2, app::font3,
-                                             std::to_string(app::bl) + std::to_string(app::It) + std::to_string(app::w2pdf)};
+        const std::vector<std::string> state{
+            app::font1, app::size1, app::font2,
+            app::size2, app::font3, std::to_string(app::bl) + std::to_string(app::It) + std::to_string(app::w2pdf)};
 
         std::vector<std::string> wargs{"quorvel-cli"};
         for (const auto& a : cli::worker_arguments(parent))

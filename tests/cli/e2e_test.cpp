@@ -15,9 +15,9 @@
 #include <regex>
 
 namespace fs = std::filesystem;
-using testsupport::Docx;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
+using testsupport::Docx;
 
 namespace {
 
@@ -132,9 +132,9 @@ protected:
         EXPECT_EQ(json["documents"].size(), all);
         EXPECT_EQ(json["summary"]["ok"], good);
         EXPECT_EQ(json["summary"]["failed"], all - good);
-        EXPECT_THAT(r.lines.back(), StartsWith("summary: " + std::to_string(all) + " documents, " +
-                                               std::to_string(good) + " ok, " + std::to_string(all - good) +
-                                               " failed, 0 skipped, "));
+        EXPECT_THAT(r.lines.back(),
+                    StartsWith("summary: " + std::to_string(all) + " documents, " + std::to_string(good) + " ok, " +
+                               std::to_string(all - good) + " failed, 0 skipped, "));
     }
 
     // A failed document is left as it was.
@@ -184,8 +184,8 @@ std::map<std::string, std::string> inventory(const fs::path& file)
                                           "<dcterms:modified/>");
     if (auto app = parts.find("docProps/app.xml"); app != parts.end())
         app->second = std::regex_replace(
-            app->second, std::regex("<(TotalTime|Pages|Words|Characters|CharactersWithSpaces|Paragraphs|Lines)>[^<]*</\\1>"),
-            "");
+            app->second,
+            std::regex("<(TotalTime|Pages|Words|Characters|CharactersWithSpaces|Paragraphs|Lines)>[^<]*</\\1>"), "");
     return parts;
 }
 

@@ -3,7 +3,4 @@
 #include "cli/program.h"
 #include "test_engine.h"
 
-int main(int argc, char** argv)
-{
-    return cli::main_program(argc, argv, clitest::create);
-}
+int main(int argc, char** argv) { return cli::main_program(argc, argv, clitest::create); }

@@ -24,7 +24,6 @@ namespace {
 
 class WorkersTest : public ::testing::Test, protected clitest::Folder {
 protected:
-
     clitest::Ran cli(std::vector<std::string> args, std::map<std::string, std::string> env = {})
     {
         std::error_code ec;
@@ -52,7 +51,6 @@ protected:
     {
         return std::vector<std::string>(r.lines.begin(), r.lines.end() - (r.lines.empty() ? 0 : 1));
     }
-
 };
 
 TEST_F(WorkersTest, FourWorkersGiveTheLinesAndFilesOfOneAndNoDocumentTwice)
@@ -79,7 +77,8 @@ TEST_F(WorkersTest, FourWorkersGiveTheLinesAndFilesOfOneAndNoDocumentTwice)
     ASSERT_EQ(four.status, 1) << four.out << four.err;
     EXPECT_EQ(results(four), results(one));
     EXPECT_THAT(four.lines.back(), HasSubstr("summary: 11 documents, 10 ok, 1 failed, 0 skipped"));
-    EXPECT_THAT(four.lines, Contains(AllOf(HasSubstr("failed\t"), HasSubstr("bad.doc\tdamaged, says the test engine"))));
+    EXPECT_THAT(four.lines,
+                Contains(AllOf(HasSubstr("failed\t"), HasSubstr("bad.doc\tdamaged, says the test engine"))));
     EXPECT_THAT(four.lines, Contains("ok\t" + at("T/sub/tab\\tand\\nbreak.docx")));
     EXPECT_EQ(testsupport::file_bytes(at("T/pair/x.pdf")), "pdf of good second");
     EXPECT_EQ(testsupport::file_bytes(at("T/sub/tab\tand\nbreak.pdf")), "pdf of good odd name");

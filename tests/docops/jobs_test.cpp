@@ -5,15 +5,15 @@
 
 #include <gmock/gmock.h>
 
+using recording::text;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
-using recording::text;
 
 namespace {
 
 std::vector<std::string> format_sequence(const std::string& path, bool bold, bool italic, const std::string& font1,
-                                         const std::string& size1, const std::string& font2,
-                                         const std::string& size2, const std::string& font3)
+                                         const std::string& size1, const std::string& font2, const std::string& size2,
+                                         const std::string& font3)
 {
     return {
         "Documents.Open(" + path + ")",
@@ -113,8 +113,7 @@ TEST_F(JobTest, ExportsOnePdfAndChangesNothing)
         engine->calls.clear();
         docops::doc2pdf(c.chosen);
         EXPECT_THAT(engine->calls, ElementsAre(std::string("Documents.Open(") + c.opened + ")",
-                                               std::string("Document.SaveAs(") + c.pdf + ", 17)",
-                                               "Document.Close()"))
+                                               std::string("Document.SaveAs(") + c.pdf + ", 17)", "Document.Close()"))
             << c.chosen;
     }
     EXPECT_TRUE(engine->writes.empty()) << "an export writes no document";

@@ -46,10 +46,8 @@ TEST(ConvertPath, ReplacesTheOtherSeparatorOnly)
 
 TEST(ConvertPath, KeepsChineseTextAndWorksOnWideText)
 {
-    EXPECT_EQ(docops::detail::convert_separators(std::wstring(L"D:/文件/报告.doc"), L'\\'),
-              L"D:\\文件\\报告.doc");
-    EXPECT_EQ(docops::detail::convert_separators(std::string("D:/文件/报告.doc"), '\\'),
-              "D:\\文件\\报告.doc");
+    EXPECT_EQ(docops::detail::convert_separators(std::wstring(L"D:/文件/报告.doc"), L'\\'), L"D:\\文件\\报告.doc");
+    EXPECT_EQ(docops::detail::convert_separators(std::string("D:/文件/报告.doc"), '\\'), "D:\\文件\\报告.doc");
 }
 
 TEST(ConvertPath, UsesThisPlatformsSeparator)

@@ -16,18 +16,15 @@ struct SizeCase {
 TEST(Sizeco, FindsThePointTextByExactName)
 {
     const SizeCase cases[] = {
-        {"五号", "10.5"}, {"三号", "16"},   // the defaults of body and title
-        {"八号", "5"},    {"初号", "42"},   // first and last
-        {"小一", "24"},   {"一号", "26"},   // neighbours that share a character
-        {"小初", "36"},   {"小四", "12"},
-        {"七号", "5.5"},  {"小六", "6.5"},
-        {"10.5", std::nullopt},             // a point text is no name
-        {"", std::nullopt},
-        {"五号 ", std::nullopt},            // no trimming
-        {" 五号", std::nullopt},
-        {"五", std::nullopt},               // no partial match
-        {"九号", std::nullopt},
-        {"Times New Roman", std::nullopt},
+        {"五号", "10.5"},        {"三号", "16"}, // the defaults of body and title
+        {"八号", "5"},           {"初号", "42"}, // first and last
+        {"小一", "24"},          {"一号", "26"}, // neighbours that share a character
+        {"小初", "36"},          {"小四", "12"},
+        {"七号", "5.5"},         {"小六", "6.5"},
+        {"10.5", std::nullopt},                           // a point text is no name
+        {"", std::nullopt},      {"五号 ", std::nullopt}, // no trimming
+        {" 五号", std::nullopt}, {"五", std::nullopt},    // no partial match
+        {"九号", std::nullopt},  {"Times New Roman", std::nullopt},
     };
     for (const auto& c : cases)
         EXPECT_EQ(fonts::sizeco(c.name), c.points) << "name \"" << c.name << "\"";

@@ -137,8 +137,7 @@ bool DocxHeaders::has_field(const std::string& part, const std::string& name) co
     const auto xml = docx_.xml(part);
     auto starts = [&](std::string code) {
         code.erase(0, code.find_first_not_of(' '));
-        return code.compare(0, name.size(), name) == 0 &&
-               (code.size() == name.size() || code[name.size()] == ' ');
+        return code.compare(0, name.size(), name) == 0 && (code.size() == name.size() || code[name.size()] == ' ');
     };
     for (const auto& f : find_all(xml, "w:fldSimple"))
         if (starts(f.attribute("w:instr").value()))

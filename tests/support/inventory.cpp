@@ -11,9 +11,9 @@ namespace testsupport {
 
 namespace {
 
+using story::named;
 using story::Node;
 using story::Reader;
-using story::named;
 
 std::map<std::string, Node> notes_by_id(const pugi::xml_document& part, const char* tag)
 {
@@ -90,11 +90,10 @@ Inventory read_inventory(const Path& file)
     // and even pages; a section without one of its own shows the previous
     // section's.
     const auto settings = docx.settings();
-    const bool even_pages = settings.child("w:settings").child("w:evenAndOddHeaders") &&
-                            std::string(settings.child("w:settings").child("w:evenAndOddHeaders").attribute("w:val")
-                                            .value()) != "false" &&
-                            std::string(settings.child("w:settings").child("w:evenAndOddHeaders").attribute("w:val")
-                                            .value()) != "0";
+    const bool even_pages =
+        settings.child("w:settings").child("w:evenAndOddHeaders") &&
+        std::string(settings.child("w:settings").child("w:evenAndOddHeaders").attribute("w:val").value()) != "false" &&
+        std::string(settings.child("w:settings").child("w:evenAndOddHeaders").attribute("w:val").value()) != "0";
     std::map<std::string, std::string> shown; // "header default" -> text
     for (std::size_t i = 0; i < sections.size(); ++i) {
         const std::string n = "section " + std::to_string(i + 1);
@@ -189,7 +188,8 @@ std::vector<std::string> differences(const Inventory& expected, const Inventory&
             a.push_back(show_expected(x));
         for (const auto& x : f)
             b.push_back(show_found(x));
-        compare_lists(what, a, b, [](const std::string& s) { return s; }, out);
+        compare_lists(
+            what, a, b, [](const std::string& s) { return s; }, out);
     };
     compare_mapped("paragraph", expected.paragraphs, found.paragraphs, main_text, found_main);
     compare_mapped("cell", expected.cells, found.cells, cell_text, found_cell);

@@ -27,20 +27,20 @@ struct Span {
 };
 
 struct Inventory {
-    std::vector<std::string> paragraphs;    // body paragraphs outside tables
-    std::vector<std::string> cells;         // "table t row r cell c" of top-level tables, then the text
-    std::vector<std::string> footnotes;     // texts, in the order the main text refers to them
+    std::vector<std::string> paragraphs; // body paragraphs outside tables
+    std::vector<std::string> cells;      // "table t row r cell c" of top-level tables, then the text
+    std::vector<std::string> footnotes;  // texts, in the order the main text refers to them
     std::vector<std::string> endnotes;
-    std::vector<std::string> comments;      // "author: text", in the order of their marks
-    std::vector<Span> comment_anchors;      // the text each comment is attached to (same order)
-    std::vector<std::string> fields;        // codes, spaces normalised, in order
+    std::vector<std::string> comments;                    // "author: text", in the order of their marks
+    std::vector<Span> comment_anchors;                    // the text each comment is attached to (same order)
+    std::vector<std::string> fields;                      // codes, spaces normalised, in order
     std::vector<std::pair<std::string, Span>> hyperlinks; // target ("#name" inside the document), text
     std::vector<std::pair<std::string, Span>> bookmarks;  // name, text; sorted by name
-    std::vector<std::string> images;        // size in bytes, a digest of the bytes, extent
-    std::vector<std::string> lists;         // "paragraph n: label" (n counts every paragraph of the main text)
-    std::vector<std::string> sections;      // "section n: kind"
-    std::vector<std::string> stories;       // "section n header|footer kind: text"
-    std::vector<std::string> text_boxes;    // their texts
+    std::vector<std::string> images;                      // size in bytes, a digest of the bytes, extent
+    std::vector<std::string> lists;      // "paragraph n: label" (n counts every paragraph of the main text)
+    std::vector<std::string> sections;   // "section n: kind"
+    std::vector<std::string> stories;    // "section n header|footer kind: text"
+    std::vector<std::string> text_boxes; // their texts
 };
 
 // Throws std::runtime_error when the file is no .docx.
@@ -48,7 +48,8 @@ Inventory read_inventory(const Path& docx);
 
 // A rule for text of the main text: the text as it should read after a job,
 // given the characters before and after it ("" at the edge of the text).
-using TextRule = std::function<std::string(const std::string& before, const std::string& text, const std::string& after)>;
+using TextRule =
+    std::function<std::string(const std::string& before, const std::string& text, const std::string& after)>;
 
 // The differences between what is expected (main text passed through the
 // rule) and what is found, one readable line each; empty when they agree.

@@ -6,10 +6,7 @@
 
 namespace testsupport::story {
 
-bool named(const Node& n, std::string_view name)
-{
-    return std::string_view(n.name()) == name;
-}
+bool named(const Node& n, std::string_view name) { return std::string_view(n.name()) == name; }
 
 std::string normalised(const std::string& code)
 {

@@ -39,7 +39,9 @@ class Reader {
 public:
     Reader(const Docx& docx, Inventory* inventory,
            const std::map<std::string, std::pair<std::string, std::string>>* rels)
-        : docx_(docx), inv_(inventory), rels_(rels) {}
+        : docx_(docx), inv_(inventory), rels_(rels)
+    {
+    }
 
     std::string stream;
     std::vector<std::pair<std::size_t, std::size_t>> paragraph_ranges; // [start, end) without the "\n"
@@ -267,8 +269,7 @@ private:
             } else if (name == "w:commentReference") {
                 if (main())
                     comment_refs_.push_back(c.attribute("w:id").value());
-            } else if (name == "w:drawing" || name == "w:pict" || name == "w:object" ||
-                       name == "mc:AlternateContent") {
+            } else if (name == "w:drawing" || name == "w:pict" || name == "w:object" || name == "mc:AlternateContent") {
                 if (main())
                     graphics(c);
             }

@@ -16,10 +16,7 @@
 
 namespace testsupport {
 
-Path data_dir()
-{
-    return Path(QUORVEL_TEST_DATA);
-}
+Path data_dir() { return Path(QUORVEL_TEST_DATA); }
 
 std::vector<Path> docx_files(const Path& folder)
 {
@@ -64,10 +61,7 @@ std::vector<std::string> Docx::part_names() const
     return names;
 }
 
-bool Docx::has_part(const std::string& name) const
-{
-    return parts_.count(name) != 0;
-}
+bool Docx::has_part(const std::string& name) const { return parts_.count(name) != 0; }
 
 const std::string& Docx::raw(const std::string& name) const
 {
@@ -173,15 +167,9 @@ std::vector<Docx::Story> Docx::stories(const char* reference) const
     return out;
 }
 
-std::vector<Docx::Story> Docx::headers() const
-{
-    return stories("w:headerReference");
-}
+std::vector<Docx::Story> Docx::headers() const { return stories("w:headerReference"); }
 
-std::vector<Docx::Story> Docx::footers() const
-{
-    return stories("w:footerReference");
-}
+std::vector<Docx::Story> Docx::footers() const { return stories("w:footerReference"); }
 
 std::string xpath(const pugi::xml_node& node, const char* path)
 {
@@ -193,10 +181,7 @@ std::string xpath(const pugi::xml_node& node, const char* path)
     return found.node().text().get();
 }
 
-bool xpath_exists(const pugi::xml_node& node, const char* path)
-{
-    return node && node.select_node(path);
-}
+bool xpath_exists(const pugi::xml_node& node, const char* path) { return node && node.select_node(path); }
 
 bool toggle_on(const pugi::xml_node& properties, const char* name)
 {
@@ -245,10 +230,7 @@ std::string poppler_output(const char* tool, const std::vector<const char*>& opt
 
 } // namespace
 
-std::string pdf_text(const Path& pdf)
-{
-    return poppler_output("pdftotext", {"-q", "-enc", "UTF-8"}, pdf);
-}
+std::string pdf_text(const Path& pdf) { return poppler_output("pdftotext", {"-q", "-enc", "UTF-8"}, pdf); }
 
 std::vector<std::string> pdf_fonts(const Path& pdf)
 {
@@ -357,7 +339,8 @@ std::map<std::string, std::string> pdf_objects(const std::string& pdf)
         if (end == std::string::npos)
             break;
         std::string body = pdf.substr(at + 4, end - at - 4);
-        if (const auto s = body.find("stream"); s != std::string::npos && body.find("endstream", s) != std::string::npos) {
+        if (const auto s = body.find("stream");
+            s != std::string::npos && body.find("endstream", s) != std::string::npos) {
             auto data = s + 6;
             if (body[data] == '\r')
                 ++data;
@@ -389,8 +372,8 @@ std::string pdf_difference(const Path& a, const Path& b)
     if (x.empty() || y.empty())
         return "no PDF objects in " + (x.empty() ? a : b).filename().string();
     if (x.size() != y.size())
-        return a.filename().string() + " and " + b.filename().string() + " have " + std::to_string(x.size()) +
-               " and " + std::to_string(y.size()) + " objects";
+        return a.filename().string() + " and " + b.filename().string() + " have " + std::to_string(x.size()) + " and " +
+               std::to_string(y.size()) + " objects";
     for (const auto& [name, body] : x)
         if (auto it = y.find(name); it == y.end() || it->second != body)
             return a.filename().string() + " and " + b.filename().string() + " differ in object " + name;

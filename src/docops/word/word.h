@@ -199,10 +199,9 @@ public:
     // Replace 2 (replace all) and Format (apply the replacement formatting).
     // Anything else it does not understand is refused with word::Error.
     // Returns whether anything was found.
-    virtual bool Execute(const std::string& FindText, bool MatchCase, bool MatchWholeWord,
-                         bool MatchWildcards, bool MatchSoundsLike, bool MatchAllWordForms,
-                         bool Forward, int Wrap, bool Format, const std::string& ReplaceWith,
-                         int Replace) = 0;
+    virtual bool Execute(const std::string& FindText, bool MatchCase, bool MatchWholeWord, bool MatchWildcards,
+                         bool MatchSoundsLike, bool MatchAllWordForms, bool Forward, int Wrap, bool Format,
+                         const std::string& ReplaceWith, int Replace) = 0;
 };
 
 class Paragraphs {

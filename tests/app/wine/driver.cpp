@@ -84,8 +84,8 @@ Program::Program(const std::wstring& command, const std::filesystem::path& outpu
     HANDLE file = INVALID_HANDLE_VALUE;
     if (!output.empty()) {
         SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
-        file = CreateFileW(output.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited,
-                           CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        file = CreateFileW(output.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE)
             throw std::runtime_error("cannot write " + utf8(output.wstring()));
         startup.dwFlags = STARTF_USESTDHANDLES;
@@ -241,8 +241,8 @@ bool select(HWND combo, const std::wstring& entry)
 {
     DWORD_PTR index = static_cast<DWORD_PTR>(CB_ERR);
     if (!SendMessageTimeoutW(combo, CB_SELECTSTRING, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(entry.c_str()),
-                             SMTO_ABORTIFHUNG, 5000, &index)
-        || static_cast<LRESULT>(index) == CB_ERR)
+                             SMTO_ABORTIFHUNG, 5000, &index) ||
+        static_cast<LRESULT>(index) == CB_ERR)
         return false;
     // What the control tells its parent when the user picks an entry of its list.
     for (const WORD code : {CBN_SELENDOK, CBN_SELCHANGE})
@@ -254,8 +254,7 @@ bool select(HWND combo, const std::wstring& entry)
 bool responsive(HWND window, Duration bound)
 {
     DWORD_PTR result = 0;
-    return SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, static_cast<UINT>(bound.count()), &result)
-           != 0;
+    return SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, static_cast<UINT>(bound.count()), &result) != 0;
 }
 
 std::optional<Message> wait_message(DWORD process, Duration bound)
@@ -381,8 +380,7 @@ bool write_png(const Picture& picture, const std::filesystem::path& file)
     uLongf packed_size = compressBound(static_cast<uLong>(raw.size()));
     std::string packed(packed_size, '\0');
     if (compress2(reinterpret_cast<Bytef*>(packed.data()), &packed_size, reinterpret_cast<const Bytef*>(raw.data()),
-                  static_cast<uLong>(raw.size()), 9)
-        != Z_OK)
+                  static_cast<uLong>(raw.size()), 9) != Z_OK)
         return false;
     packed.resize(packed_size);
 
@@ -398,8 +396,8 @@ bool write_png(const Picture& picture, const std::filesystem::path& file)
             crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()))));
     };
     // 8-bit RGB, deflate, no filter choice, no interlace.
-    chunk("IHDR", big_endian(static_cast<unsigned>(picture.width)) + big_endian(static_cast<unsigned>(picture.height))
-                      + std::string("\x08\x02\x00\x00\x00", 5));
+    chunk("IHDR", big_endian(static_cast<unsigned>(picture.width)) + big_endian(static_cast<unsigned>(picture.height)) +
+                      std::string("\x08\x02\x00\x00\x00", 5));
     chunk("IDAT", packed);
     chunk("IEND", "");
 

@@ -26,8 +26,7 @@ bool register_fake(const std::filesystem::path& log, const std::vector<std::wstr
 
 bool unregister_fake()
 {
-    return driver::run(quoted(setting("QUORVEL_FAKE_WORD").wstring()) + L" --unregister")
-           == std::optional<DWORD>(0);
+    return driver::run(quoted(setting("QUORVEL_FAKE_WORD").wstring()) + L" --unregister") == std::optional<DWORD>(0);
 }
 
 } // namespace environment

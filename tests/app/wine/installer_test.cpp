@@ -29,8 +29,8 @@ fs::path shortcut_target(const fs::path& shortcut)
         IPersistFile* file = nullptr;
         if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)))) {
             wchar_t path[MAX_PATH] = L"";
-            if (SUCCEEDED(file->Load(shortcut.c_str(), STGM_READ))
-                && SUCCEEDED(link->GetPath(path, MAX_PATH, nullptr, 0)))
+            if (SUCCEEDED(file->Load(shortcut.c_str(), STGM_READ)) &&
+                SUCCEEDED(link->GetPath(path, MAX_PATH, nullptr, 0)))
                 target = path;
             file->Release();
         }
@@ -59,8 +59,8 @@ TEST(Installer, InstallsSilentlyWithAStartMenuEntryAndTheUninstallerRemovesIt)
     EXPECT_TRUE(fs::exists(entry)) << u(entry);
     EXPECT_TRUE(fs::exists(uninstall_entry)) << u(uninstall_entry);
     HKEY key = nullptr;
-    EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quorvel",
-                            0, KEY_READ, &key),
+    EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quorvel", 0,
+                            KEY_READ, &key),
               ERROR_SUCCESS)
         << "no entry in the list of installed programs";
     if (key)
@@ -88,7 +88,7 @@ TEST(Installer, InstallsSilentlyWithAStartMenuEntryAndTheUninstallerRemovesIt)
     EXPECT_FALSE(fs::exists(entry));
     EXPECT_FALSE(fs::exists(uninstall_entry));
     EXPECT_FALSE(fs::exists(folder)) << "the uninstaller left " << u(folder);
-    EXPECT_NE(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quorvel",
-                            0, KEY_READ, &key),
+    EXPECT_NE(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quorvel", 0,
+                            KEY_READ, &key),
               ERROR_SUCCESS);
 }

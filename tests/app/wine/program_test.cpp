@@ -86,22 +86,22 @@ Log read_log(const fs::path& file)
 // change when the backend's calls change.
 std::string open_call(const fs::path& path)
 {
-    return "Application.Documents.Open(FileName:=BSTR \"" + u(path)
-           + "\", ConfirmConversions:=BOOL false, ReadOnly:=BOOL false, AddToRecentFiles:=BOOL false, "
-             "PasswordDocument:=BSTR \"#no-password#\", PasswordTemplate:=BSTR \"#no-password#\", "
-             "Revert:=BOOL false, WritePasswordDocument:=BSTR \"#no-password#\", "
-             "WritePasswordTemplate:=BSTR \"#no-password#\", Visible:=BOOL true, OpenAndRepair:=BOOL false, "
-             "NoEncodingDialog:=BOOL true)";
+    return "Application.Documents.Open(FileName:=BSTR \"" + u(path) +
+           "\", ConfirmConversions:=BOOL false, ReadOnly:=BOOL false, AddToRecentFiles:=BOOL false, "
+           "PasswordDocument:=BSTR \"#no-password#\", PasswordTemplate:=BSTR \"#no-password#\", "
+           "Revert:=BOOL false, WritePasswordDocument:=BSTR \"#no-password#\", "
+           "WritePasswordTemplate:=BSTR \"#no-password#\", Visible:=BOOL true, OpenAndRepair:=BOOL false, "
+           "NoEncodingDialog:=BOOL true)";
 }
 std::string close_call(const fs::path& path, bool changed)
 {
-    return "Document[" + u(path.filename()) + "].Close(SaveChanges:=I4 " + (changed ? "-1" : "0")
-           + ", OriginalFormat:=I4 1)";
+    return "Document[" + u(path.filename()) + "].Close(SaveChanges:=I4 " + (changed ? "-1" : "0") +
+           ", OriginalFormat:=I4 1)";
 }
 std::string export_call(const fs::path& path, const fs::path& pdf)
 {
-    return "Document[" + u(path.filename()) + "].ExportAsFixedFormat(OutputFileName:=BSTR \"" + u(pdf)
-           + "\", ExportFormat:=I4 17, OpenAfterExport:=BOOL false)";
+    return "Document[" + u(path.filename()) + "].ExportAsFixedFormat(OutputFileName:=BSTR \"" + u(pdf) +
+           "\", ExportFormat:=I4 17, OpenAfterExport:=BOOL false)";
 }
 const std::vector<std::string> start_calls = {
     "Application.AutomationSecurity = I4 3",
@@ -133,28 +133,46 @@ std::vector<std::string> pdf_calls(const fs::path& path, const fs::path& pdf)
 // with bold on and the body size "小四", the other options as they start.
 std::vector<std::string> format_parts(const fs::path& path)
 {
-    return {open_call(path), ".PaperSize = I4 7", ".Orientation = I4 0", ".LineSpacing = R4 18",
-            ".Font.Bold = BOOL true", ".Font.Name = BSTR \"宋体\"", ".Font.NameFarEast = BSTR \"宋体\"",
-            ".Font.Name = BSTR \"Times New Roman\"", ".Font.Size = R4 12", "BSTR \"\\1。\"",
-            ".Font.Name = BSTR \"黑体\"", ".Font.NameFarEast = BSTR \"黑体\"", ".Font.Size = R4 16",
-            ".Alignment = I4 1", ".Replacement.Font.Name = BSTR \"Times New Roman\"", close_call(path, true)};
+    return {open_call(path),
+            ".PaperSize = I4 7",
+            ".Orientation = I4 0",
+            ".LineSpacing = R4 18",
+            ".Font.Bold = BOOL true",
+            ".Font.Name = BSTR \"宋体\"",
+            ".Font.NameFarEast = BSTR \"宋体\"",
+            ".Font.Name = BSTR \"Times New Roman\"",
+            ".Font.Size = R4 12",
+            "BSTR \"\\1。\"",
+            ".Font.Name = BSTR \"黑体\"",
+            ".Font.NameFarEast = BSTR \"黑体\"",
+            ".Font.Size = R4 16",
+            ".Alignment = I4 1",
+            ".Replacement.Font.Name = BSTR \"Times New Roman\"",
+            close_call(path, true)};
 }
 
 // The call that writes header or footer `position` (Word's numbering, from
 // 1) of section `section` of a document from the template.
 std::string copy_into(const fs::path& path, int section, const char* headers_or_footers, int position)
 {
-    return "Document[" + u(path.filename()) + "].Sections(" + std::to_string(section) + ")." + headers_or_footers
-           + "(" + std::to_string(position) + ").Range.FormattedText = DISPATCH";
+    return "Document[" + u(path.filename()) + "].Sections(" + std::to_string(section) + ")." + headers_or_footers +
+           "(" + std::to_string(position) + ").Range.FormattedText = DISPATCH";
 }
 
 // The calls that matter for the order of a run: the application's settings,
 // and opening, exporting, saving and closing documents.
 std::vector<std::string> main_calls(const Log& log)
 {
-    static const std::vector<std::string> members = {
-        ".AutomationSecurity = ", ".Visible = ", ".DisplayAlerts = ", ".Documents.Open(",
-        ".ExportAsFixedFormat(", ".SaveAs(", ".SaveAs2(", ".Save(", ".Close(", ".Quit("};
+    static const std::vector<std::string> members = {".AutomationSecurity = ",
+                                                     ".Visible = ",
+                                                     ".DisplayAlerts = ",
+                                                     ".Documents.Open(",
+                                                     ".ExportAsFixedFormat(",
+                                                     ".SaveAs(",
+                                                     ".SaveAs2(",
+                                                     ".Save(",
+                                                     ".Close(",
+                                                     ".Quit("};
     std::vector<std::string> out;
     for (const auto& call : log.calls)
         for (const auto& member : members)
@@ -368,8 +386,7 @@ TEST(WithTheFakeWord, EveryRunOfTheWindowReachesWordInOrderAndEverythingIsReleas
     // The copy: odd and even pages as in the template, every position of
     // both sections.
     EXPECT_TRUE(in_order(log, {open_call(t1), "Document[t1.docx].PageSetup.OddAndEvenPagesHeaderFooter = BOOL true",
-                               copy_into(t1, 1, "Headers", 1), copy_into(t1, 2, "Footers", 3),
-                               close_call(t1, true)}));
+                               copy_into(t1, 1, "Headers", 1), copy_into(t1, 2, "Footers", 3), close_call(t1, true)}));
 }
 
 // Word refuses a call in the middle of a folder run: the run ends there with
@@ -383,8 +400,9 @@ TEST(WithTheFakeWord, ACallWordRefusesEndsTheRunSilentlyAndTheNextRunCompletes)
     const fs::path c = document(work / "pdf" / "sub" / "deeper" / "c.docx");
     const auto pdf = [](const fs::path& p) { return fs::path(p).replace_extension(".pdf"); };
     const fs::path log_file = work / "calls.log";
-    ASSERT_TRUE(register_fake(
-        log_file, {L"--refuse", L"Document[b.docx].ExportAsFixedFormat:1:The file is in use by another program."}));
+    ASSERT_TRUE(
+        register_fake(log_file,
+                      {L"--refuse", L"Document[b.docx].ExportAsFixedFormat:1:The file is in use by another program."}));
 
     const fs::path errors = work / "standard-error.txt";
     Window window(errors);
@@ -416,8 +434,11 @@ TEST(WithTheFakeWord, ACallWordRefusesEndsTheRunSilentlyAndTheNextRunCompletes)
 
     const Log log = read_log(log_file);
     // The first run up to the refusal, then the whole folder.
-    const auto expected = session({pdf_calls(a, pdf(a)), {open_call(b), export_call(b, pdf(b)) + refused},
-                                   pdf_calls(a, pdf(a)), pdf_calls(b, pdf(b)), pdf_calls(c, pdf(c))});
+    const auto expected = session({pdf_calls(a, pdf(a)),
+                                   {open_call(b), export_call(b, pdf(b)) + refused},
+                                   pdf_calls(a, pdf(a)),
+                                   pdf_calls(b, pdf(b)),
+                                   pdf_calls(c, pdf(c))});
     EXPECT_THAT(main_calls(log), ElementsAreArray(expected));
     EXPECT_GE(index_of(log, close_call(b, false)), first_run) << "the refused document was closed by the failed run";
     for (const auto& path : {a, b, c}) {

@@ -38,7 +38,10 @@ struct Place {
 
 class RecFont : public word::Font {
 public:
-    RecFont(Engine& e, std::string prefix, std::function<Doc()> doc) : e_(e), prefix_(std::move(prefix)), doc_(std::move(doc)) {}
+    RecFont(Engine& e, std::string prefix, std::function<Doc()> doc)
+        : e_(e), prefix_(std::move(prefix)), doc_(std::move(doc))
+    {
+    }
     void Name(const std::string& face) override { act("Name", face); }
     void Size(double points) override { act("Size", text(points)); }
     void Bold(bool on) override { act("Bold", text(on)); }

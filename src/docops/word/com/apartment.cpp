@@ -225,9 +225,6 @@ bool Apartment::stop(std::function<void()> last, std::chrono::milliseconds wait)
     return false;
 }
 
-bool Apartment::here() const
-{
-    return std::this_thread::get_id() == shared_->id;
-}
+bool Apartment::here() const { return std::this_thread::get_id() == shared_->id; }
 
 } // namespace word::com

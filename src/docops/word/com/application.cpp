@@ -38,7 +38,8 @@ public:
         current_ = {};
         auto instance = Instance::start(launch_, bound_);
         const Node application(
-            instance, "Application", [i = std::weak_ptr<Instance>(instance)] {
+            instance, "Application",
+            [i = std::weak_ptr<Instance>(instance)] {
                 const auto serving = i.lock();
                 return serving ? serving->application() : Dispatch();
             },
@@ -103,8 +104,9 @@ public:
         } catch (const word::Error& e) {
             throw word::Error(FileName, "Documents.Open: " + e.reason());
         }
-        return now.instance->run("Application.Documents.Open", [FileName] { return FileName; },
-                                 [registry = now.registry, FileName] { return open_document(registry, FileName); });
+        return now.instance->run(
+            "Application.Documents.Open", [FileName] { return FileName; },
+            [registry = now.registry, FileName] { return open_document(registry, FileName); });
     }
 
 private:
@@ -185,12 +187,12 @@ public:
     {
         const Node node = source_();
         return node.run(L"Execute", [=] {
-            const Variant found = node.call(
-                L"Execute",
-                {Variant::text(widen(FindText)), Variant::flag(MatchCase), Variant::flag(MatchWholeWord),
-                 Variant::flag(MatchWildcards), Variant::flag(MatchSoundsLike), Variant::flag(MatchAllWordForms),
-                 Variant::flag(Forward), Variant::number(Wrap), Variant::flag(Format),
-                 Variant::text(widen(ReplaceWith)), Variant::number(Replace)});
+            const Variant found =
+                node.call(L"Execute",
+                          {Variant::text(widen(FindText)), Variant::flag(MatchCase), Variant::flag(MatchWholeWord),
+                           Variant::flag(MatchWildcards), Variant::flag(MatchSoundsLike),
+                           Variant::flag(MatchAllWordForms), Variant::flag(Forward), Variant::number(Wrap),
+                           Variant::flag(Format), Variant::text(widen(ReplaceWith)), Variant::number(Replace)});
             return node.convert(found, VT_BOOL, L"Execute").raw().boolVal != 0;
         });
     }

@@ -91,10 +91,7 @@ bool shows_word_window(DWORD process)
 
 using Handle = std::shared_ptr<void>;
 
-Handle owned(HANDLE handle)
-{
-    return handle ? Handle(handle, CloseHandle) : Handle();
-}
+Handle owned(HANDLE handle) { return handle ? Handle(handle, CloseHandle) : Handle(); }
 
 // A job of its own for the process, that ends it when the program ends, also
 // when the program crashes; an empty handle where the system refuses.
@@ -105,8 +102,8 @@ Handle tie_to_program(HANDLE process)
         return {};
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
     limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-    if (!SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits)
-        || !AssignProcessToJobObject(job.get(), process))
+    if (!SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits) ||
+        !AssignProcessToJobObject(job.get(), process))
         return {};
     return job;
 }

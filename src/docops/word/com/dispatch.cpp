@@ -20,11 +20,10 @@ std::string narrow(std::wstring_view text)
 {
     if (text.empty())
         return {};
-    const int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                                           nullptr, nullptr);
+    const int length =
+        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
     std::string utf8(static_cast<size_t>(length), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), utf8.data(), length, nullptr,
-                        nullptr);
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), utf8.data(), length, nullptr, nullptr);
     return utf8;
 }
 
@@ -50,10 +49,7 @@ Bstr& Bstr::operator=(Bstr&& other) noexcept
     return *this;
 }
 
-std::string Bstr::utf8() const
-{
-    return text_ ? narrow(std::wstring_view(text_, SysStringLen(text_))) : std::string();
-}
+std::string Bstr::utf8() const { return text_ ? narrow(std::wstring_view(text_, SysStringLen(text_))) : std::string(); }
 
 Unknown identity(IDispatch* object)
 {
@@ -198,8 +194,8 @@ Variant invoke(IDispatch* target, std::string_view object, const wchar_t* member
     for (const auto& n : named)
         names.push_back(const_cast<LPOLESTR>(n.name));
     std::vector<DISPID> ids(names.size(), DISPID_UNKNOWN);
-    HRESULT hr = target->GetIDsOfNames(IID_NULL, names.data(), static_cast<UINT>(names.size()),
-                                       LOCALE_USER_DEFAULT, ids.data());
+    HRESULT hr =
+        target->GetIDsOfNames(IID_NULL, names.data(), static_cast<UINT>(names.size()), LOCALE_USER_DEFAULT, ids.data());
     if (FAILED(hr)) {
         std::string unknown;
         for (size_t i = 0; i < ids.size(); ++i)

@@ -111,9 +111,9 @@ public:
     }
     ~Variant() { VariantClear(&v_); }
 
-    static Variant flag(bool on);          // VT_BOOL, VARIANT_TRUE or VARIANT_FALSE
-    static Variant number(long value);     // VT_I4
-    static Variant single(float value);    // VT_R4
+    static Variant flag(bool on);           // VT_BOOL, VARIANT_TRUE or VARIANT_FALSE
+    static Variant number(long value);      // VT_I4
+    static Variant single(float value);     // VT_R4
     static Variant text(std::wstring_view); // VT_BSTR
 
     const VARIANT& raw() const noexcept { return v_; }

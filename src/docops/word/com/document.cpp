@@ -25,7 +25,8 @@ const void* identity_of(IDispatch* object)
 
 ComDocument::ComDocument(const std::shared_ptr<Instance>& instance, State state)
     : state_(std::move(state)), node_(document_node(instance, state_)),
-      page_setup_(make_page_setup(node_.child(L"PageSetup"))), sections_(make_sections(state_, node_.child(L"Sections")))
+      page_setup_(make_page_setup(node_.child(L"PageSetup"))),
+      sections_(make_sections(state_, node_.child(L"Sections")))
 {
 }
 
@@ -56,8 +57,8 @@ void ComDocument::SaveAs(const std::filesystem::path& path, int FileFormat)
     if (FileFormat != wdFormatPDF)
         node_.run(L"SaveAs", [state = state_, FileFormat] {
             check_open(*state);
-            throw word::Error(state->path, "Document.SaveAs: FileFormat " + std::to_string(FileFormat)
-                                               + " is not written; only 17 (PDF) is");
+            throw word::Error(state->path, "Document.SaveAs: FileFormat " + std::to_string(FileFormat) +
+                                               " is not written; only 17 (PDF) is");
         });
     node_.run(L"ExportAsFixedFormat", [node = node_, path] {
         const bool saved = node.flag(L"Saved");
@@ -91,10 +92,7 @@ void ComDocument::Close()
     });
 }
 
-bool ComDocument::IsOpen()
-{
-    return !state_->closed && node_.instance()->serving();
-}
+bool ComDocument::IsOpen() { return !state_->closed && node_.instance()->serving(); }
 
 Where document_path(const State& state)
 {
@@ -222,22 +220,21 @@ std::shared_ptr<word::Document> open_document(const std::shared_ptr<Registry>& r
     // Revert: True discards the changes of a document Word already has open
     // and reads its file again; otherwise Word hands back the open copy.
     const auto open = [&](bool revert) {
-        const Variant opened = documents.call(
-            L"Open", {},
-            {{L"FileName", Variant::text(FileName.wstring())},
-             {L"ConfirmConversions", Variant::flag(false)},
-             {L"ReadOnly", Variant::flag(false)},
-             {L"AddToRecentFiles", Variant::flag(false)},
-             {L"PasswordDocument", Variant::text(dummy_password)},
-             {L"PasswordTemplate", Variant::text(dummy_password)},
-             {L"Revert", Variant::flag(revert)},
-             {L"WritePasswordDocument", Variant::text(dummy_password)},
-             {L"WritePasswordTemplate", Variant::text(dummy_password)},
-             // Visible: a document opened without a window has no Selection.
-             // The application itself is hidden, so the window is never seen.
-             {L"Visible", Variant::flag(true)},
-             {L"OpenAndRepair", Variant::flag(false)},
-             {L"NoEncodingDialog", Variant::flag(true)}});
+        const Variant opened = documents.call(L"Open", {},
+                                              {{L"FileName", Variant::text(FileName.wstring())},
+                                               {L"ConfirmConversions", Variant::flag(false)},
+                                               {L"ReadOnly", Variant::flag(false)},
+                                               {L"AddToRecentFiles", Variant::flag(false)},
+                                               {L"PasswordDocument", Variant::text(dummy_password)},
+                                               {L"PasswordTemplate", Variant::text(dummy_password)},
+                                               {L"Revert", Variant::flag(revert)},
+                                               {L"WritePasswordDocument", Variant::text(dummy_password)},
+                                               {L"WritePasswordTemplate", Variant::text(dummy_password)},
+                                               // Visible: a document opened without a window has no Selection.
+                                               // The application itself is hidden, so the window is never seen.
+                                               {L"Visible", Variant::flag(true)},
+                                               {L"OpenAndRepair", Variant::flag(false)},
+                                               {L"NoEncodingDialog", Variant::flag(true)}});
         return documents.as_object(opened, L"Open");
     };
 
@@ -245,7 +242,8 @@ std::shared_ptr<word::Document> open_document(const std::shared_ptr<Registry>& r
     Dispatch opened = open(false);
     if (auto known = registry->find(identity_of(opened.get()))) {
         const State state = known->state();
-        const Node document(documents.instance(), "Document", [opened] { return opened; }, document_path(state));
+        const Node document(
+            documents.instance(), "Document", [opened] { return opened; }, document_path(state));
         if (document.flag(L"Saved")) {
             registry->activate(state);
             return known;

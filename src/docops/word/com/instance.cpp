@@ -30,8 +30,8 @@ bool wait_painting(HANDLE answered, std::chrono::milliseconds bound)
 {
     const auto deadline = std::chrono::steady_clock::now() + bound;
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             return WaitForSingleObject(answered, 0) == WAIT_OBJECT_0;
         const DWORD woke = MsgWaitForMultipleObjects(1, &answered, FALSE, static_cast<DWORD>(left.count()), QS_PAINT);
@@ -120,9 +120,9 @@ void Instance::stopped_answering()
 {
     ended_ = true;
     const bool ended_process = started_.end && started_.end();
-    ended_reason_ = "Word stopped answering (no answer within " + duration_text(bound_)
-        + "; a dialog may be waiting in the hidden Word); "
-        + (ended_process ? "that Word was ended" : "that Word could not be ended and was left running");
+    ended_reason_ = "Word stopped answering (no answer within " + duration_text(bound_) +
+                    "; a dialog may be waiting in the hidden Word); " +
+                    (ended_process ? "that Word was ended" : "that Word could not be ended and was left running");
     stop_thread();
 }
 
@@ -156,29 +156,17 @@ void Instance::finish(std::function<bool()> last)
 
 Node Node::child(const wchar_t* member) const
 {
-    return Node(instance_, name_ + "." + narrow(member), [parent = *this, member] { return parent.object(member); },
-                where_);
+    return Node(
+        instance_, name_ + "." + narrow(member), [parent = *this, member] { return parent.object(member); }, where_);
 }
 
-Node Node::reporting(Where where) const
-{
-    return Node(instance_, name_, reach_, std::move(where));
-}
+Node Node::reporting(Where where) const { return Node(instance_, name_, reach_, std::move(where)); }
 
-Node Node::named(std::string name) const
-{
-    return Node(instance_, std::move(name), reach_, where_);
-}
+Node Node::named(std::string name) const { return Node(instance_, std::move(name), reach_, where_); }
 
-void Node::put(const wchar_t* member, Variant value) const
-{
-    invoke_(member, Kind::put, {&value, 1}, {});
-}
+void Node::put(const wchar_t* member, Variant value) const { invoke_(member, Kind::put, {&value, 1}, {}); }
 
-Variant Node::get(const wchar_t* member) const
-{
-    return invoke_(member, Kind::get, {}, {});
-}
+Variant Node::get(const wchar_t* member) const { return invoke_(member, Kind::get, {}, {}); }
 
 Variant Node::call(const wchar_t* member, std::initializer_list<Variant> positional,
                    std::initializer_list<Named> named) const
@@ -186,25 +174,13 @@ Variant Node::call(const wchar_t* member, std::initializer_list<Variant> positio
     return invoke_(member, Kind::call, {positional.begin(), positional.size()}, {named.begin(), named.size()});
 }
 
-Dispatch Node::object(const wchar_t* member) const
-{
-    return as_object(get(member), member);
-}
+Dispatch Node::object(const wchar_t* member) const { return as_object(get(member), member); }
 
-Dispatch Node::item(long index) const
-{
-    return as_object(call(L"Item", {Variant::number(index)}), L"Item");
-}
+Dispatch Node::item(long index) const { return as_object(call(L"Item", {Variant::number(index)}), L"Item"); }
 
-long Node::number(const wchar_t* member) const
-{
-    return convert(get(member), VT_I4, member).raw().lVal;
-}
+long Node::number(const wchar_t* member) const { return convert(get(member), VT_I4, member).raw().lVal; }
 
-bool Node::flag(const wchar_t* member) const
-{
-    return convert(get(member), VT_BOOL, member).raw().boolVal != 0;
-}
+bool Node::flag(const wchar_t* member) const { return convert(get(member), VT_BOOL, member).raw().boolVal != 0; }
 
 std::string Node::text(const wchar_t* member) const
 {

@@ -30,8 +30,8 @@ class Registry;
 // rest only on the instance's thread.
 struct DocumentState {
     explicit DocumentState(Path opened) : path(std::move(opened)) {}
-    const Path path;             // as opened; names the document in errors
-    Kept object;                 // Word's Document; let go when closed
+    const Path path;                // as opened; names the document in errors
+    Kept object;                    // Word's Document; let go when closed
     const void* identity = nullptr; // its IUnknown, for telling documents apart
     std::atomic<bool> closed = false;
     std::weak_ptr<Registry> registry;

@@ -16,8 +16,8 @@ bool east_asian_face(const std::string& face)
             c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
             ++i;
         }
-        if ((c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7AF) || (c >= 0xF900 && c <= 0xFAFF)
-            || (c >= 0xFF00 && c <= 0xFFEF) || (c >= 0x20000 && c <= 0x3FFFF))
+        if ((c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7AF) || (c >= 0xF900 && c <= 0xFAFF) ||
+            (c >= 0xFF00 && c <= 0xFFEF) || (c >= 0x20000 && c <= 0x3FFFF))
             return true;
     }
     return false;
@@ -269,10 +269,7 @@ Source child_of(Source parent, const wchar_t* member)
     return [parent = std::move(parent), member] { return parent().child(member); };
 }
 
-std::unique_ptr<word::Font> make_font(Source source)
-{
-    return std::make_unique<ComFont>(std::move(source));
-}
+std::unique_ptr<word::Font> make_font(Source source) { return std::make_unique<ComFont>(std::move(source)); }
 
 std::shared_ptr<word::Range> make_range(State state, Node range, std::optional<Origin> origin)
 {

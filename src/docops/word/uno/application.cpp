@@ -207,18 +207,12 @@ void set_renewal(word::Application& app, const Renewal& renewal)
         core.office->stall_bound(renewal.stall_bound);
 }
 
-void set_open_defences(word::Application& app, const OpenDefences& defences)
-{
-    impl(app).core().defences = defences;
-}
+void set_open_defences(word::Application& app, const OpenDefences& defences) { impl(app).core().defences = defences; }
 
 } // namespace quno
 
 namespace word {
 
-std::unique_ptr<Application> create_application()
-{
-    return quno::start_application(nullptr);
-}
+std::unique_ptr<Application> create_application() { return quno::start_application(nullptr); }
 
 } // namespace word

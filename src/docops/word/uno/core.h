@@ -103,9 +103,9 @@ class StoryFiles;
 
 struct Clipboard {
     std::weak_ptr<DocImpl> doc;
-    bool empty = false;                       // a story the section does not show
-    Reference<css::text::XText> story;        // a header or footer text
-    StoryFile file;                           // its content
+    bool empty = false;                                       // a story the section does not show
+    Reference<css::text::XText> story;                        // a header or footer text
+    StoryFile file;                                           // its content
     Reference<css::datatransfer::XTransferable> transferable; // a body range
     bool holds = false;
     // The copy of the last source document stories were taken from, kept
@@ -202,16 +202,17 @@ auto engine_call(Core& core, const fs::path& path, int generation, F&& f) -> dec
 // Documents
 
 struct SectionInfo {
-    OUString style;       // the page style the section starts with
-    OUString follow;      // its follow style when that differs (a distinct first page)
+    OUString style;  // the page style the section starts with
+    OUString follow; // its follow style when that differs (a distinct first page)
 };
 
 // Where formatting lands: a range, or the whole main text (body paragraphs
 // and tables wherever they stand) when the range is null.
 struct Targets {
     std::vector<Reference<css::uno::XInterface>> cursors;
-    std::vector<Reference<css::uno::XInterface>> tables; // cursors over the whole of each table a body cursor cannot reach
-    std::vector<Reference<css::uno::XInterface>> cells;  // their cells' text, each whole
+    std::vector<Reference<css::uno::XInterface>>
+        tables; // cursors over the whole of each table a body cursor cannot reach
+    std::vector<Reference<css::uno::XInterface>> cells; // their cells' text, each whole
     // Text cursors over all of it (for what a table's cursor cannot do).
     std::vector<Reference<css::uno::XInterface>> texts() const
     {
@@ -355,10 +356,7 @@ struct DocImpl : word::Document, std::enable_shared_from_this<DocImpl> {
     // The page styles the document's pages use (each once).
     std::vector<OUString> styles_in_use();
     const std::vector<SectionInfo>& read_sections();
-    bool modified()
-    {
-        return Reference<css::util::XModifiable>(component, UNO_QUERY_THROW)->isModified();
-    }
+    bool modified() { return Reference<css::util::XModifiable>(component, UNO_QUERY_THROW)->isModified(); }
     void close_component();
 
     word::PageSetup& PageSetup() override;
@@ -445,7 +443,9 @@ private:
 class ParagraphFormatImpl : public word::ParagraphFormat {
 public:
     ParagraphFormatImpl(std::shared_ptr<DocImpl> doc, Reference<css::text::XTextRange> range)
-        : doc_(std::move(doc)), range_(std::move(range)) {}
+        : doc_(std::move(doc)), range_(std::move(range))
+    {
+    }
     void Reset() override
     {
         doc_->call([&] { reset(*doc_, range_); });

@@ -12,8 +12,7 @@
 namespace quno {
 
 DocImpl::DocImpl(std::shared_ptr<Core> c, fs::path p)
-    : core(std::move(c)), path(std::move(p)), page_setup(make_page_setup(*this)),
-      sections_impl(make_sections(*this))
+    : core(std::move(c)), path(std::move(p)), page_setup(make_page_setup(*this)), sections_impl(make_sections(*this))
 {
 }
 

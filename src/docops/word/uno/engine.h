@@ -15,15 +15,15 @@
 namespace quno {
 
 struct EngineInfo {
-    pid_t pid = -1;                  // the soffice.bin process (-1: none serves now)
-    std::filesystem::path profile;   // its profile folder
-    double start_seconds = 0;        // from the start to the connected desktop
-    int launches = 0;                // soffice.bin processes started (1: a warm profile)
-    bool profile_replaced = false;   // the profile was damaged and made anew
-    std::size_t memory = 0;          // its resident memory in bytes
-    int offices = 0;                 // offices the Application started, this one included
-    int renewals = 0;                // of them, started to renew a serving office
-    int loads = 0;                   // documents loaded into this office
+    pid_t pid = -1;                // the soffice.bin process (-1: none serves now)
+    std::filesystem::path profile; // its profile folder
+    double start_seconds = 0;      // from the start to the connected desktop
+    int launches = 0;              // soffice.bin processes started (1: a warm profile)
+    bool profile_replaced = false; // the profile was damaged and made anew
+    std::size_t memory = 0;        // its resident memory in bytes
+    int offices = 0;               // offices the Application started, this one included
+    int renewals = 0;              // of them, started to renew a serving office
+    int loads = 0;                 // documents loaded into this office
 };
 
 // The folder of an office's profile that holds the engine's private copies

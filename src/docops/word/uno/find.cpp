@@ -37,10 +37,7 @@ bool ascii_punct(const std::string& c)
 }
 
 // A literal character in an ICU pattern, outside or inside a class.
-std::string literal(const std::string& c)
-{
-    return ascii_punct(c) ? "\\" + c : c;
-}
+std::string literal(const std::string& c) { return ascii_punct(c) ? "\\" + c : c; }
 
 // A literal character in a LibreOffice replacement text.
 std::string literal_replacement(const std::string& c)
@@ -164,8 +161,7 @@ private:
         }
         if (c == "[")
             return class_element();
-        if (c == "*" || c == "?" || c == "@" || c == "{" || c == "}" || c == "<" || c == ">" || c == "^" ||
-            c == "]")
+        if (c == "*" || c == "?" || c == "@" || c == "{" || c == "}" || c == "<" || c == ">" || c == "^" || c == "]")
             refuse("the wildcard \"" + c + "\"");
         return literal_element(c);
     }
@@ -197,8 +193,7 @@ private:
                 set += "-";
                 continue;
             }
-            set += (m.size() == 1 && std::string_view("\\^[]-&!").find(m[0]) != std::string_view::npos) ? "\\" + m
-                                                                                                       : m;
+            set += (m.size() == 1 && std::string_view("\\^[]-&!").find(m[0]) != std::string_view::npos) ? "\\" + m : m;
         }
         if (!closed)
             refuse("an unclosed \"[\"");
@@ -299,7 +294,7 @@ SearchPattern wildcard_search(std::string_view find, std::string_view replace)
             out.replace += "&";
         } else {
             const int n = p.group - static_cast<int>(std::count_if(context.begin(), context.end(),
-                                                                    [&](int g) { return g < p.group; }));
+                                                                   [&](int g) { return g < p.group; }));
             out.replace += "$" + std::to_string(n);
         }
     }

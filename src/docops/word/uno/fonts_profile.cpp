@@ -52,8 +52,7 @@ std::string escaped(std::string_view text)
 
 std::string prop(const char* name, std::string_view value)
 {
-    return std::string("<prop oor:name=\"") + name + "\" oor:op=\"fuse\"><value>" + escaped(value)
-        + "</value></prop>";
+    return std::string("<prop oor:name=\"") + name + "\" oor:op=\"fuse\"><value>" + escaped(value) + "</value></prop>";
 }
 
 // The table as lines of registrymodifications.xcu, one item a line as the
@@ -62,19 +61,20 @@ std::vector<std::string> table_lines(const std::vector<StandIn>& replacements)
 {
     std::vector<std::string> lines;
     for (std::size_t i = 0; i < replacements.size(); ++i)
-        lines.push_back("<item oor:path=\"" + std::string(table_path) + "/FontPairs\"><node oor:name=\"quorvel_"
-                        + std::to_string(i) + "\" oor:op=\"replace\">" + prop("ReplaceFont", replacements[i].face)
-                        + prop("SubstituteFont", replacements[i].stand_in) + prop("Always", "true")
-                        + prop("OnScreenOnly", "false") + "</node></item>");
-    lines.push_back("<item oor:path=\"" + std::string(table_path) + "\">"
-                    + prop("Replacement", replacements.empty() ? "false" : "true") + "</item>");
+        lines.push_back("<item oor:path=\"" + std::string(table_path) + "/FontPairs\"><node oor:name=\"quorvel_" +
+                        std::to_string(i) + "\" oor:op=\"replace\">" + prop("ReplaceFont", replacements[i].face) +
+                        prop("SubstituteFont", replacements[i].stand_in) + prop("Always", "true") +
+                        prop("OnScreenOnly", "false") + "</node></item>");
+    lines.push_back("<item oor:path=\"" + std::string(table_path) + "\">" +
+                    prop("Replacement", replacements.empty() ? "false" : "true") + "</item>");
     return lines;
 }
 
 bool is_table_line(const std::string& line)
 {
     const std::string start = "<item oor:path=\"" + std::string(table_path);
-    return line.rfind(start, 0) == 0 && (line.compare(start.size(), 1, "\"") == 0 || line.compare(start.size(), 1, "/") == 0);
+    return line.rfind(start, 0) == 0 &&
+           (line.compare(start.size(), 1, "\"") == 0 || line.compare(start.size(), 1, "/") == 0);
 }
 
 // What a line of the table says, whatever order the office wrote its parts
@@ -83,7 +83,8 @@ std::string meaning(const std::string& line)
 {
     static const std::regex path(R"re(<item oor:path="([^"]*)")re");
     static const std::regex node(R"re(<node oor:name="([^"]*)" oor:op="([^"]*)")re");
-    static const std::regex property(R"re(<prop oor:name="([^"]*)"[^>]*>(?:<value>([^<]*)</value>|<value/>)?</prop>)re");
+    static const std::regex property(
+        R"re(<prop oor:name="([^"]*)"[^>]*>(?:<value>([^<]*)</value>|<value/>)?</prop>)re");
     std::smatch m;
     std::string out;
     if (std::regex_search(line, m, path))

@@ -18,12 +18,12 @@ struct StandIn {
 
 // One stand-in for each Chinese face the formatting tab offers.
 inline constexpr std::array<StandIn, 7> font_stand_ins{{
-    {"宋体", "Noto Serif CJK SC"},          // Song (Ming) serif
-    {"黑体", "Noto Sans CJK SC"},           // sans (Hei)
-    {"仿宋", "cwTeXFangSong"},              // FangSong
-    {"楷体", "AR PL UKai CN"},              // Kai
-    {"华文细黑", "Noto Sans CJK SC Light"}, // light sans
-    {"华文新魏", "LXGW WenKai"},            // brush face nearest the Wei stele style
+    {"宋体", "Noto Serif CJK SC"},           // Song (Ming) serif
+    {"黑体", "Noto Sans CJK SC"},            // sans (Hei)
+    {"仿宋", "cwTeXFangSong"},               // FangSong
+    {"楷体", "AR PL UKai CN"},               // Kai
+    {"华文细黑", "Noto Sans CJK SC Light"},  // light sans
+    {"华文新魏", "LXGW WenKai"},             // brush face nearest the Wei stele style
     {"华文隶书", "Noto Serif CJK SC Black"}, // no free clerical face: a heavy serif
 }};
 

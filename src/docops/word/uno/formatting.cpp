@@ -35,12 +35,14 @@ bool east_asian_face(const std::string& face)
 // The direct paragraph formatting ParagraphFormat.Reset() removes (the
 // paragraph style, page breaks, numbering and outline level stay).
 const std::vector<const char*> paragraph_format_props{
-    "ParaAdjust",          "ParaLastLineAdjust",  "ParaLineSpacing",     "ParaTopMargin",
-    "ParaBottomMargin",    "ParaLeftMargin",      "ParaRightMargin",     "ParaFirstLineIndent",
-    "ParaIsAutoFirstLineIndent", "ParaTabStops",  "ParaKeepTogether",    "ParaSplit",
-    "ParaWidows",          "ParaOrphans",         "ParaContextMargin",   "ParaBackColor",
-    "LeftBorder",          "RightBorder",         "TopBorder",           "BottomBorder",
-    "ParaRegisterModeActive", "ParaVertAlignment",
+    "ParaAdjust",        "ParaLastLineAdjust",  "ParaLineSpacing",
+    "ParaTopMargin",     "ParaBottomMargin",    "ParaLeftMargin",
+    "ParaRightMargin",   "ParaFirstLineIndent", "ParaIsAutoFirstLineIndent",
+    "ParaTabStops",      "ParaKeepTogether",    "ParaSplit",
+    "ParaWidows",        "ParaOrphans",         "ParaContextMargin",
+    "ParaBackColor",     "LeftBorder",          "RightBorder",
+    "TopBorder",         "BottomBorder",        "ParaRegisterModeActive",
+    "ParaVertAlignment",
 };
 
 // What Selection.ClearFormatting removes: every direct character and
@@ -53,15 +55,27 @@ bool cleared_property(const css::beans::Property& p)
     if (p.Attributes & css::beans::PropertyAttribute::READONLY)
         return false;
     static const std::set<OUString> kept{
-        "ParaStyleName",        "ParaIsNumberingRestart", "ParaChapterNumberingLevel",
-        "ParaInteropGrabBag",   "CharInteropGrabBag",     "ParaUserDefinedAttributes",
+        "ParaStyleName",      "ParaIsNumberingRestart", "ParaChapterNumberingLevel",
+        "ParaInteropGrabBag", "CharInteropGrabBag",     "ParaUserDefinedAttributes",
     };
     static const std::set<OUString> paragraph_extra{
-        "BorderDistance",        "LeftBorder",         "RightBorder",          "TopBorder",
-        "BottomBorder",          "LeftBorderDistance", "RightBorderDistance",  "TopBorderDistance",
-        "BottomBorderDistance",  "LeftBorderComplexColor", "RightBorderComplexColor",
-        "TopBorderComplexColor", "BottomBorderComplexColor", "DropCapFormat", "DropCapWholeWord",
-        "DropCapCharStyleName",  "SnapToGrid",
+        "BorderDistance",
+        "LeftBorder",
+        "RightBorder",
+        "TopBorder",
+        "BottomBorder",
+        "LeftBorderDistance",
+        "RightBorderDistance",
+        "TopBorderDistance",
+        "BottomBorderDistance",
+        "LeftBorderComplexColor",
+        "RightBorderComplexColor",
+        "TopBorderComplexColor",
+        "BottomBorderComplexColor",
+        "DropCapFormat",
+        "DropCapWholeWord",
+        "DropCapCharStyleName",
+        "SnapToGrid",
     };
     if (kept.count(p.Name))
         return false;

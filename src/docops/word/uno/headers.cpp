@@ -24,7 +24,6 @@ struct StoryNames {
 constexpr StoryNames header_names{"HeaderIsOn", "HeaderIsShared", "HeaderText", "HeaderTextLeft", "HeaderTextFirst"};
 constexpr StoryNames footer_names{"FooterIsOn", "FooterIsShared", "FooterText", "FooterTextLeft", "FooterTextFirst"};
 
-
 // The story of a section at a position: Word's primary (0), first page (1) and
 // even pages (2). A section whose first page has a page style of its own (the
 // way Writer imports Word's "different first page") takes the first-page
@@ -52,8 +51,7 @@ Story resolve_story(DocImpl& doc, const SectionInfo& section, int position, cons
         return out;
     };
     switch (position) {
-    case 0:
-        return make_shown() ? story(names.main) : Story{};
+    case 0: return make_shown() ? story(names.main) : Story{};
     case 1:
         if (first_style)
             return make_shown() ? story(names.main) : Story{};
@@ -73,7 +71,9 @@ Story resolve_story(DocImpl& doc, const SectionInfo& section, int position, cons
 class HeaderFooterImpl : public word::HeaderFooter {
 public:
     HeaderFooterImpl(std::shared_ptr<DocImpl> doc, int section, int position, bool header)
-        : doc_(std::move(doc)), section_(section), position_(position), header_(header) {}
+        : doc_(std::move(doc)), section_(section), position_(position), header_(header)
+    {
+    }
     std::shared_ptr<word::Range> Range() override
     {
         doc_->call([] {});
@@ -95,7 +95,9 @@ private:
 class HeadersFootersImpl : public word::HeadersFooters {
 public:
     HeadersFootersImpl(std::shared_ptr<DocImpl> doc, int section, bool header)
-        : doc_(std::move(doc)), section_(section), header_(header) {}
+        : doc_(std::move(doc)), section_(section), header_(header)
+    {
+    }
     int Count() override
     {
         doc_->call([] {});
@@ -117,8 +119,7 @@ private:
 
 class SectionImpl : public word::Section {
 public:
-    SectionImpl(std::shared_ptr<DocImpl> doc, int index)
-        : headers_(doc, index, true), footers_(doc, index, false) {}
+    SectionImpl(std::shared_ptr<DocImpl> doc, int index) : headers_(doc, index, true), footers_(doc, index, false) {}
     word::HeadersFooters& Headers() override { return headers_; }
     word::HeadersFooters& Footers() override { return footers_; }
 
@@ -146,10 +147,7 @@ private:
     DocImpl& doc_;
 };
 
-std::unique_ptr<word::Sections> make_sections(DocImpl& doc)
-{
-    return std::make_unique<SectionsImpl>(doc);
-}
+std::unique_ptr<word::Sections> make_sections(DocImpl& doc) { return std::make_unique<SectionsImpl>(doc); }
 
 // Word's sections as Writer imports them: a section break that starts a new
 // page becomes a page style change at the section's first paragraph (or

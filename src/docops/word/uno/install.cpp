@@ -9,10 +9,7 @@
 
 namespace quno {
 
-std::filesystem::path office_install()
-{
-    return std::filesystem::path(office_program).parent_path();
-}
+std::filesystem::path office_install() { return std::filesystem::path(office_program).parent_path(); }
 
 void check_writer(const std::filesystem::path& install)
 {
@@ -20,7 +17,8 @@ void check_writer(const std::filesystem::path& install)
     std::error_code ec;
     if (!std::filesystem::is_regular_file(ui, ec))
         throw word::Error({}, "LibreOffice at " + install.string() + " lacks Writer's interface files (no " +
-                                  ui.string() + "): install the full Writer, the packages libreoffice-writer and "
+                                  ui.string() +
+                                  "): install the full Writer, the packages libreoffice-writer and "
                                   "libreoffice-uiconfig-writer of LibreOffice 25.2 (on Debian 12 from "
                                   "bookworm-backports), not libreoffice-writer-nogui");
 }

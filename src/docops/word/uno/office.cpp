@@ -50,7 +50,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int restart_code = 81;          // a new profile asks to be started again
+constexpr int restart_code = 81; // a new profile asks to be started again
 constexpr auto connect_bound = std::chrono::seconds(20);
 constexpr auto poll_interval = std::chrono::milliseconds(25);
 constexpr int profile_slots = 64;
@@ -61,7 +61,7 @@ constexpr int profile_slots = 64;
 }
 
 Reference<css::uno::XInterface> config_access(const Reference<css::lang::XMultiServiceFactory>& provider,
-                                             const char* node)
+                                              const char* node)
 {
     css::beans::NamedValue path;
     path.Name = "nodepath";
@@ -206,8 +206,7 @@ std::unique_ptr<Office> Office::start()
     }
 
     OUString profile_url;
-    if (osl::FileBase::getFileURLFromSystemPath(ustr(office->profile_.string()), profile_url) !=
-        osl::FileBase::E_None)
+    if (osl::FileBase::getFileURLFromSystemPath(ustr(office->profile_.string()), profile_url) != osl::FileBase::E_None)
         fail("the profile path has no file URL: " + office->profile_.string());
     const std::string pipe = "quorvel-" + random_name();
     const std::vector<std::string> args{soffice_bin,

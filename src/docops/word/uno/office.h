@@ -22,8 +22,8 @@ namespace quno {
 namespace css = ::com::sun::star;
 using ::rtl::OString;
 using ::rtl::OUString;
-using ::rtl::OUStringToOString;
 using ::rtl::OUStringBuffer;
+using ::rtl::OUStringToOString;
 
 class Office {
 public:

@@ -90,7 +90,8 @@ int error_class_in(const std::string& message)
     if (hex == std::string::npos)
         return -1;
     try {
-        return office_error_class(static_cast<sal_uInt32>(std::stoul(message.substr(hex + 2, at - hex - 2), nullptr, 16)));
+        return office_error_class(
+            static_cast<sal_uInt32>(std::stoul(message.substr(hex + 2, at - hex - 2), nullptr, 16)));
     } catch (const std::exception&) {
         return -1;
     }
@@ -115,10 +116,7 @@ std::string errno_reason(int error, const std::string& what)
     return what.empty() ? cause : cause + " (" + what + ")";
 }
 
-int office_error_class(sal_uInt32 code)
-{
-    return static_cast<int>((code >> 8) & 0x1f);
-}
+int office_error_class(sal_uInt32 code) { return static_cast<int>((code >> 8) & 0x1f); }
 
 std::string office_class_reason(int error_class)
 {
@@ -163,8 +161,8 @@ fs::path store_staged(DocImpl& doc, const OUString& filter, const std::string& e
     const fs::path staged = staging_file(*doc.core, extension);
     try {
         Reference<css::frame::XStorable> storable(doc.component, UNO_QUERY_THROW);
-        storable->storeToURL(file_url(staged), seq(std::vector{prop("FilterName", Any(filter)),
-                                                               prop("Overwrite", Any(true))}));
+        storable->storeToURL(file_url(staged),
+                             seq(std::vector{prop("FilterName", Any(filter)), prop("Overwrite", Any(true))}));
         return staged;
     } catch (const css::io::IOException& e) {
         // The office's own errors; a lost office goes on to the call wrapper.

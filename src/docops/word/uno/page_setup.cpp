@@ -171,9 +171,6 @@ private:
 
 } // namespace
 
-std::unique_ptr<word::PageSetup> make_page_setup(DocImpl& doc)
-{
-    return std::make_unique<PageSetupImpl>(doc);
-}
+std::unique_ptr<word::PageSetup> make_page_setup(DocImpl& doc) { return std::make_unique<PageSetupImpl>(doc); }
 
 } // namespace quno

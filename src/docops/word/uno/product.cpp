@@ -8,9 +8,9 @@
 namespace quno {
 
 namespace css = ::com::sun::star;
-using ::rtl::OUString;
 using css::uno::Reference;
 using css::uno::UNO_QUERY_THROW;
+using ::rtl::OUString;
 
 std::string product_version(const Reference<css::uno::XComponentContext>& context)
 {

@@ -153,8 +153,9 @@ std::string libreoffice_lock(const fs::path& file, const fs::path& own_profiles)
     if (fields.size() < 5)
         return "locked by an unknown user" + shown;
     const std::string& name = !fields[0].empty() ? fields[0] : fields[1];
-    const std::string reason = "locked by " + (name.empty() ? std::string("an unknown user") : name) + " (LibreOffice on " +
-                               fields[2] + " since " + fields[3] + ", lock file " + lock.filename().string() + ")";
+    const std::string reason = "locked by " + (name.empty() ? std::string("an unknown user") : name) +
+                               " (LibreOffice on " + fields[2] + " since " + fields[3] + ", lock file " +
+                               lock.filename().string() + ")";
     if (fields[1] != user_name() || fields[2] != host_name())
         return reason;
     const fs::path profile = profile_folder(fields[4]);
@@ -176,7 +177,8 @@ std::string owner_name(const std::string& bytes)
             for (std::size_t i = 0; i < n; ++i)
                 name += static_cast<char16_t>(static_cast<unsigned char>(bytes[56 + 2 * i]) |
                                               static_cast<unsigned char>(bytes[57 + 2 * i]) << 8);
-            return utf8(OUString(reinterpret_cast<const sal_Unicode*>(name.data()), static_cast<sal_Int32>(name.size())));
+            return utf8(
+                OUString(reinterpret_cast<const sal_Unicode*>(name.data()), static_cast<sal_Int32>(name.size())));
         }
     }
     if (!bytes.empty()) {

@@ -21,12 +21,16 @@ public:
     // A range of the main text.
     RangeImpl(std::shared_ptr<DocImpl> doc, Reference<css::text::XTextRange> range)
         : doc_(std::move(doc)), range_(std::move(range)), font_([this](const Props& p) { format(p); }),
-          para_(doc_, range_) {}
+          para_(doc_, range_)
+    {
+    }
     // A header or footer story, resolved at each call (switch_on: make the
     // story shown for writing, where the position allows it).
     RangeImpl(std::shared_ptr<DocImpl> doc, std::function<Story(bool switch_on)> story)
         : doc_(std::move(doc)), story_(std::move(story)), font_([this](const Props& p) { format(p); }),
-          para_(doc_, nullptr) {}
+          para_(doc_, nullptr)
+    {
+    }
 
     void Select() override
     {
@@ -101,7 +105,8 @@ void RangeImpl::Copy()
         } else {
             auto c = controller(*doc_);
             Reference<css::view::XSelectionSupplier>(c, UNO_QUERY_THROW)->select(Any(range_));
-            next.transferable = Reference<css::datatransfer::XTransferableSupplier>(c, UNO_QUERY_THROW)->getTransferable();
+            next.transferable =
+                Reference<css::datatransfer::XTransferableSupplier>(c, UNO_QUERY_THROW)->getTransferable();
         }
         clip = next;
     });
@@ -165,7 +170,9 @@ void RangeImpl::Paste()
 class ParagraphImpl : public word::Paragraph {
 public:
     ParagraphImpl(std::shared_ptr<DocImpl> doc, Reference<css::text::XTextRange> range)
-        : doc_(std::move(doc)), range_(std::move(range)) {}
+        : doc_(std::move(doc)), range_(std::move(range))
+    {
+    }
     std::shared_ptr<word::Range> Range() override
     {
         doc_->call([] {});

@@ -156,15 +156,12 @@ void DocImpl::reload()
         load(*this);
     } catch (const word::Error& e) {
         open = true;
-        unusable = "the document was set aside while the office was renewed and could not be loaded again: " +
-                   e.reason();
+        unusable =
+            "the document was set aside while the office was renewed and could not be loaded again: " + e.reason();
         throw word::Error(path, unusable);
     }
 }
 
-bool DocImpl::IsOpen()
-{
-    return open && unusable.empty() && (parked ? !core->ended : core->serves(generation));
-}
+bool DocImpl::IsOpen() { return open && unusable.empty() && (parked ? !core->ended : core->serves(generation)); }
 
 } // namespace quno

@@ -31,15 +31,18 @@ namespace quno {
 
 class ReplacementImpl : public word::Replacement {
 public:
-    ReplacementImpl() : font_([this](const Props& p) {
-        for (const auto& [n, v] : p) {
-            auto it = std::find_if(props_.begin(), props_.end(), [&](const auto& x) { return x.first == n; });
-            if (it != props_.end())
-                it->second = v;
-            else
-                props_.emplace_back(n, v);
-        }
-    }) {}
+    ReplacementImpl()
+        : font_([this](const Props& p) {
+              for (const auto& [n, v] : p) {
+                  auto it = std::find_if(props_.begin(), props_.end(), [&](const auto& x) { return x.first == n; });
+                  if (it != props_.end())
+                      it->second = v;
+                  else
+                      props_.emplace_back(n, v);
+              }
+          })
+    {
+    }
     void ClearFormatting() override { props_.clear(); }
     word::Font& Font() override { return font_; }
     const Props& props() const { return props_; }
@@ -223,7 +226,7 @@ const Mark marks[] = {{"CharScaleWidth", Any(sal_Int16(1))}, {"CharKerning", Any
 // in one call for each of its texts.
 struct MainState {
     const Mark* mark = nullptr; // the first mark no text uses, if any
-    bool links = false;          // whether it has hyperlinks
+    bool links = false;         // whether it has hyperlinks
 };
 
 MainState main_state(const Targets& main)
@@ -248,7 +251,8 @@ MainState main_state(const Targets& main)
 
 void clear_mark(const Reference<css::uno::XInterface>& range, const Mark& mark)
 {
-    Reference<css::beans::XPropertyState>(range, UNO_QUERY_THROW)->setPropertyToDefault(OUString::createFromAscii(mark.name));
+    Reference<css::beans::XPropertyState>(range, UNO_QUERY_THROW)
+        ->setPropertyToDefault(OUString::createFromAscii(mark.name));
 }
 
 Sequence<css::beans::PropertyValue> values(const Props& props)

@@ -24,7 +24,9 @@ public:
               auto doc = selected();
               doc->call([&] { apply(*doc, targets(*doc), p); });
           }),
-          find_(make_find([this] { return selected(); })) {}
+          find_(make_find([this] { return selected(); }))
+    {
+    }
 
     word::Paragraphs& Paragraphs() override { return paragraphs_; }
     word::Font& Font() override { return font_; }

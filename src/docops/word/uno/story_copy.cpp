@@ -106,16 +106,67 @@ css::text::TextContentAnchorType anchor_type(const Reference<css::uno::XInterfac
 
 // What makes a picture what it is, where it stands and how text flows round it.
 constexpr const char* picture_properties[] = {
-    "Graphic", "GraphicCrop", "GraphicRotation", "GraphicColorMode", "GraphicIsInverted", "AdjustLuminance",
-    "AdjustContrast", "AdjustRed", "AdjustGreen", "AdjustBlue", "Gamma", "Transparency", "HoriMirroredOnEvenPages",
-    "HoriMirroredOnOddPages", "VertMirrored", "Size", "RelativeWidth", "RelativeHeight", "RelativeWidthRelation",
-    "RelativeHeightRelation", "IsSyncHeightToWidth", "IsSyncWidthToHeight", "HoriOrient", "HoriOrientPosition",
-    "HoriOrientRelation", "VertOrient", "VertOrientPosition", "VertOrientRelation", "PageToggle",
-    "IsFollowingTextFlow", "AllowOverlap", "WrapInfluenceOnPosition", "Surround", "SurroundAnchorOnly",
-    "SurroundContour", "ContourOutside", "Opaque", "LeftMargin", "RightMargin", "TopMargin", "BottomMargin",
-    "LeftBorder", "RightBorder", "TopBorder", "BottomBorder", "LeftBorderDistance", "RightBorderDistance",
-    "TopBorderDistance", "BottomBorderDistance", "Title", "Description", "Tooltip", "Decorative", "HyperLinkURL",
-    "HyperLinkName", "HyperLinkTarget", "ZOrder", "Print", "ContentProtected", "PositionProtected", "SizeProtected",
+    "Graphic",
+    "GraphicCrop",
+    "GraphicRotation",
+    "GraphicColorMode",
+    "GraphicIsInverted",
+    "AdjustLuminance",
+    "AdjustContrast",
+    "AdjustRed",
+    "AdjustGreen",
+    "AdjustBlue",
+    "Gamma",
+    "Transparency",
+    "HoriMirroredOnEvenPages",
+    "HoriMirroredOnOddPages",
+    "VertMirrored",
+    "Size",
+    "RelativeWidth",
+    "RelativeHeight",
+    "RelativeWidthRelation",
+    "RelativeHeightRelation",
+    "IsSyncHeightToWidth",
+    "IsSyncWidthToHeight",
+    "HoriOrient",
+    "HoriOrientPosition",
+    "HoriOrientRelation",
+    "VertOrient",
+    "VertOrientPosition",
+    "VertOrientRelation",
+    "PageToggle",
+    "IsFollowingTextFlow",
+    "AllowOverlap",
+    "WrapInfluenceOnPosition",
+    "Surround",
+    "SurroundAnchorOnly",
+    "SurroundContour",
+    "ContourOutside",
+    "Opaque",
+    "LeftMargin",
+    "RightMargin",
+    "TopMargin",
+    "BottomMargin",
+    "LeftBorder",
+    "RightBorder",
+    "TopBorder",
+    "BottomBorder",
+    "LeftBorderDistance",
+    "RightBorderDistance",
+    "TopBorderDistance",
+    "BottomBorderDistance",
+    "Title",
+    "Description",
+    "Tooltip",
+    "Decorative",
+    "HyperLinkURL",
+    "HyperLinkName",
+    "HyperLinkTarget",
+    "ZOrder",
+    "Print",
+    "ContentProtected",
+    "PositionProtected",
+    "SizeProtected",
 };
 
 // A picture anchored in a story other than as a character. XTextCopy moves
@@ -335,10 +386,7 @@ StoryFiles::StoryFiles(Core& core, DocImpl& source) : source_(source.shared_from
     }
 }
 
-StoryFiles::~StoryFiles()
-{
-    discard();
-}
+StoryFiles::~StoryFiles() { discard(); }
 
 void StoryFiles::discard()
 {

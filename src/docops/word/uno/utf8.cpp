@@ -2,10 +2,7 @@
 
 namespace quno {
 
-std::string utf8(const rtl::OUString& s)
-{
-    return rtl::OUStringToOString(s, RTL_TEXTENCODING_UTF8).getStr();
-}
+std::string utf8(const rtl::OUString& s) { return rtl::OUStringToOString(s, RTL_TEXTENCODING_UTF8).getStr(); }
 
 rtl::OUString ustr(const std::string& s)
 {

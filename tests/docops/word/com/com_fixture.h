@@ -58,20 +58,17 @@ private:
 
 // A path from UTF-8 text (a narrow literal given to std::filesystem::path on
 // Windows would be read in the ANSI code page).
-inline std::filesystem::path u8(std::string_view text)
-{
-    return docops::path_from_utf8(text);
-}
+inline std::filesystem::path u8(std::string_view text) { return docops::path_from_utf8(text); }
 
 // How Documents.Open is called for every document.
 inline std::string open_line(const std::string& file_name, bool revert = false)
 {
-    return "Application.Documents.Open(FileName:=BSTR \"" + file_name
-        + "\", ConfirmConversions:=BOOL false, ReadOnly:=BOOL false, AddToRecentFiles:=BOOL false, "
-          "PasswordDocument:=BSTR \"#no-password#\", PasswordTemplate:=BSTR \"#no-password#\", Revert:=BOOL "
-        + std::string(revert ? "true" : "false")
-        + ", WritePasswordDocument:=BSTR \"#no-password#\", WritePasswordTemplate:=BSTR \"#no-password#\", "
-          "Visible:=BOOL true, OpenAndRepair:=BOOL false, NoEncodingDialog:=BOOL true)";
+    return "Application.Documents.Open(FileName:=BSTR \"" + file_name +
+           "\", ConfirmConversions:=BOOL false, ReadOnly:=BOOL false, AddToRecentFiles:=BOOL false, "
+           "PasswordDocument:=BSTR \"#no-password#\", PasswordTemplate:=BSTR \"#no-password#\", Revert:=BOOL " +
+           std::string(revert ? "true" : "false") +
+           ", WritePasswordDocument:=BSTR \"#no-password#\", WritePasswordTemplate:=BSTR \"#no-password#\", "
+           "Visible:=BOOL true, OpenAndRepair:=BOOL false, NoEncodingDialog:=BOOL true)";
 }
 
 // The calls that open a document Word did not have open: the open documents

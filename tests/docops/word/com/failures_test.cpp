@@ -31,8 +31,7 @@ struct Refusal {
 TEST_F(ComTest, RefusedCallBecomesErrorWithPathAndWordsMessage)
 {
     const Refusal cases[] = {
-        {"Open refused",
-         [](fake::Word& w) { w.refuse("Application.Documents.Open", 1, "文件已损坏，无法打开。"); },
+        {"Open refused", [](fake::Word& w) { w.refuse("Application.Documents.Open", 1, "文件已损坏，无法打开。"); },
          [] { docops::formate_doc("C:/in/a.docx"); }, "C:\\in\\a.docx", "文件已损坏，无法打开。", "Documents.Open"},
         {"a Selection call names the selected document",
          [](fake::Word& w) {
@@ -44,31 +43,26 @@ TEST_F(ComTest, RefusedCallBecomesErrorWithPathAndWordsMessage)
          [](fake::Word& w) {
              w.refuse("Document[a.docx].Paragraphs(1).Range.Font.Name", 1, "Font name is not valid.");
          },
-         [] { docops::formate_doc("C:/in/a.docx"); }, "C:\\in\\a.docx", "Font name is not valid.",
-         "Range.Font.Name"},
+         [] { docops::formate_doc("C:/in/a.docx"); }, "C:\\in\\a.docx", "Font name is not valid.", "Range.Font.Name"},
         {"the export refused",
          [](fake::Word& w) { w.refuse("Document[b.doc].ExportAsFixedFormat", 1, "The export failed: disk full."); },
          [] { docops::doc2pdf("C:/in/b.doc"); }, "C:\\in\\b.doc", "The export failed: disk full.",
          "Document.ExportAsFixedFormat"},
-        {"Close refused",
-         [](fake::Word& w) { w.refuse("Document[b.doc].Close", 1, "This file is read-only."); },
+        {"Close refused", [](fake::Word& w) { w.refuse("Document[b.doc].Close", 1, "This file is read-only."); },
          [] { docops::doc2pdf("C:/in/b.doc"); }, "C:\\in\\b.doc", "This file is read-only.", "Document.Close"},
         {"the message filled in only on request",
          [](fake::Word& w) { w.refuse("Document[a.docx].PageSetup.PaperSize", 1, "Deferred: paper size.", true); },
-         [] { docops::formate_doc("C:/in/a.docx"); }, "C:\\in\\a.docx", "Deferred: paper size.",
-         "PageSetup.PaperSize"},
+         [] { docops::formate_doc("C:/in/a.docx"); }, "C:\\in\\a.docx", "Deferred: paper size.", "PageSetup.PaperSize"},
         {"a bare HRESULT: Word went away",
          [](fake::Word& w) { w.fail("Application.Documents.Open", 1, RPC_E_DISCONNECTED); },
          [] { docops::doc2pdf("C:/in/b.doc"); }, "C:\\in\\b.doc", "0x80010108", "Documents.Open"},
-        {"the fake's own refusal: paragraph past the last",
-         [](fake::Word&) {}, [] { app::w->Documents().Open("C:\\in\\c.docx")->Paragraphs(4); }, "C:\\in\\c.docx",
+        {"the fake's own refusal: paragraph past the last", [](fake::Word&) {},
+         [] { app::w->Documents().Open("C:\\in\\c.docx")->Paragraphs(4); }, "C:\\in\\c.docx",
          "The requested member of the collection does not exist.", "Paragraphs.Item"},
-        {"pasting an empty clipboard",
-         [](fake::Word&) {},
+        {"pasting an empty clipboard", [](fake::Word&) {},
          [] { app::w->Documents().Open("C:\\in\\c.docx")->Sections().Item(0)->Headers().Item(0)->Range()->Paste(); },
          "C:\\in\\c.docx", "clipboard is empty", "Range.Paste"},
-        {"pasting what came from a closed document",
-         [](fake::Word&) {},
+        {"pasting what came from a closed document", [](fake::Word&) {},
          [] {
              auto from = app::w->Documents().Open("C:\\in\\b.doc");
              from->Paragraphs(1)->Range()->Copy();
@@ -154,7 +148,8 @@ TEST_F(ComTest, FolderRunEndsAtTheRefusedOpen)
         for (const auto& call : msword.calls())
             if (call.member == "Open")
                 opens.push_back(call.named.at(0).second);
-        EXPECT_THAT(opens, ElementsAreArray({"BSTR \"" + native("a.docx") + "\"", "BSTR \"" + native("sub/b.doc") + "\""}));
+        EXPECT_THAT(opens,
+                    ElementsAreArray({"BSTR \"" + native("a.docx") + "\"", "BSTR \"" + native("sub/b.doc") + "\""}));
         EXPECT_FALSE(msword.document(native("a.docx"))->open);
         EXPECT_EQ(msword.effects().back(), open_line(native("sub/b.doc")));
         EXPECT_EQ(msword.document(native("sub/b.doc")), nullptr);

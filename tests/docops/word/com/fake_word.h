@@ -25,8 +25,8 @@ enum class Kind { get, put, call };
 
 // One call as it reached Word.
 struct Call {
-    std::string object;  // how the object was reached: "Application.Selection.Font"
-    std::string member;  // "Size"
+    std::string object; // how the object was reached: "Application.Selection.Font"
+    std::string member; // "Size"
     Kind kind;
     // Positional arguments in Word's order (DISPPARAMS holds them reversed),
     // each as "TYPE value": BSTR "text", BOOL true/false, I4 7, R4 10.5.
@@ -57,25 +57,25 @@ struct SectionStories {
 
 // A document as the fake models it.
 struct Document {
-    std::string full_name;  // Word's FullName: the path it was opened with, or saved as
+    std::string full_name; // Word's FullName: the path it was opened with, or saved as
     bool open = true;
-    bool saved = true;      // Word's Saved: false once anything changed it
+    bool saved = true; // Word's Saved: false once anything changed it
     int sections = 1;
     int paragraphs = 3;
     bool odd_and_even = false;
-    int writes = 0;                   // times its changes were written to its file
-    std::vector<long> closed_with;    // SaveChanges of each Close
-    std::vector<std::string> exports; // each PDF written from it
+    int writes = 0;                      // times its changes were written to its file
+    std::vector<long> closed_with;       // SaveChanges of each Close
+    std::vector<std::string> exports;    // each PDF written from it
     std::vector<SectionStories> stories; // one per section
     // The body: the file's bytes when it was opened (or reverted) from a file
     // on disk, then one line "[<call>]" for each call that changed it. A
     // write puts it in the file; an export writes it as the PDF's content.
     std::string content;
-    bool on_disk = false;  // opened from a file that exists
-    bool fields = false;   // it has fields: an export updates them, clearing Saved
+    bool on_disk = false;   // opened from a file that exists
+    bool fields = false;    // it has fields: an export updates them, clearing Saved
     bool read_only = false; // Word opened it read-only (ReadOnly)
-    bool users = false;    // opened by its user, not through the automation interface
-    int reverts = 0;       // times Open with Revert:=True read it again
+    bool users = false;     // opened by its user, not through the automation interface
+    int reverts = 0;        // times Open with Revert:=True read it again
 };
 
 class Word {

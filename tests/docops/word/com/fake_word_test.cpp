@@ -84,8 +84,8 @@ TEST(FakeWord, RefusesWhatWordRefuses)
     // A put without DISPID_PROPERTYPUT is no put.
     VARIANT value = int_arg(0);
     DISPPARAMS unnamed{&value, nullptr, 1, 0};
-    EXPECT_NE(app->Invoke(id_of(app, L"DisplayAlerts"), IID_NULL, 0, DISPATCH_PROPERTYPUT, &unnamed, nullptr,
-                          nullptr, nullptr),
+    EXPECT_NE(app->Invoke(id_of(app, L"DisplayAlerts"), IID_NULL, 0, DISPATCH_PROPERTYPUT, &unnamed, nullptr, nullptr,
+                          nullptr),
               S_OK);
     // A method is not a property.
     DISPPARAMS none{};

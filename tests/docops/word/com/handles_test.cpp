@@ -103,8 +103,8 @@ TEST_F(ComTest, HandlesOfAClosedDocumentThrowWithoutCallingWord)
 
     struct Case {
         const char* what;
-        void (*call)(std::shared_ptr<word::Document>&, std::shared_ptr<word::Range>&,
-                     std::shared_ptr<word::Section>&, std::shared_ptr<word::HeaderFooter>&);
+        void (*call)(std::shared_ptr<word::Document>&, std::shared_ptr<word::Range>&, std::shared_ptr<word::Section>&,
+                     std::shared_ptr<word::HeaderFooter>&);
     };
     const Case cases[] = {
         {"Close again", [](auto& d, auto&, auto&, auto&) { d->Close(); }},

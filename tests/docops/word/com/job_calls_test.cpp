@@ -105,7 +105,8 @@ TEST_F(ComTest, FormattingOptionsArriveTyped)
     };
     const std::string sel_a = "Document[a.doc].ActiveWindow.Selection";
     const Case cases[] = {
-        {"bold and italic on", [] { app::bl = app::It = true; },
+        {"bold and italic on",
+         [] { app::bl = app::It = true; },
          {sel_a + ".Font.Bold = BOOL true", sel_a + ".Font.Italic = BOOL true"}},
         {"body size 小四 (12) and title size 二号 (22)",
          [] {
@@ -213,9 +214,9 @@ TEST_F(ComTest, HeaderAndFooterCopyGoesThroughEveryPositionOfEverySection)
     const std::string x = "Document[x.docx]";
     std::vector<std::string> calls;
     for (const auto& line : msword.effects())
-        if (line.find(".Saved") == std::string::npos && line.find(".LinkToPrevious") == std::string::npos
-            && line.find(".DifferentFirstPageHeaderFooter") == std::string::npos
-            && line.find(".ReadOnly") == std::string::npos)
+        if (line.find(".Saved") == std::string::npos && line.find(".LinkToPrevious") == std::string::npos &&
+            line.find(".DifferentFirstPageHeaderFooter") == std::string::npos &&
+            line.find(".ReadOnly") == std::string::npos)
             calls.push_back(line);
     std::vector<std::string> expected = joined({
         opening("C:\\t\\模板.docx"),

@@ -199,19 +199,18 @@ TEST_F(ComTest, DocumentLeftChangedIsReadAgainFromItsFile)
     msword.forget_calls();
     app::open_file2 = u8(a);
     ASSERT_TRUE(app::guarded(app::pdf_run));
-    EXPECT_THAT(effects_from(),
-                ElementsAreArray(std::vector<std::string>{
-                    "Application.Documents.Count",
-                    open_line(a),
-                    "Document[a.docx].Saved",
-                    open_line(a, true),
-                    "Document[a.docx].Saved",
-                    "Document[a.docx].ExportAsFixedFormat(OutputFileName:=BSTR \"" + files.native("a.pdf")
-                        + "\", ExportFormat:=I4 17, OpenAfterExport:=BOOL false)",
-                    "Document[a.docx].Saved",
-                    "Document[a.docx].Saved",
-                    "Document[a.docx].Close(SaveChanges:=I4 0, OriginalFormat:=I4 1)",
-                }));
+    EXPECT_THAT(effects_from(), ElementsAreArray(std::vector<std::string>{
+                                    "Application.Documents.Count",
+                                    open_line(a),
+                                    "Document[a.docx].Saved",
+                                    open_line(a, true),
+                                    "Document[a.docx].Saved",
+                                    "Document[a.docx].ExportAsFixedFormat(OutputFileName:=BSTR \"" +
+                                        files.native("a.pdf") + "\", ExportFormat:=I4 17, OpenAfterExport:=BOOL false)",
+                                    "Document[a.docx].Saved",
+                                    "Document[a.docx].Saved",
+                                    "Document[a.docx].Close(SaveChanges:=I4 0, OriginalFormat:=I4 1)",
+                                }));
     EXPECT_EQ(files.bytes("a.pdf"), "%PDF PK original") << "the PDF is of the file, without the failed run's changes";
     EXPECT_EQ(files.bytes("a.docx"), "PK original");
     EXPECT_EQ(msword.document(a)->reverts, 1);

@@ -54,7 +54,8 @@ testsupport::TextRule job_rule(const Inventory& control)
         std::string out = testsupport::full_stop_rule(before, text, after);
         for (const auto& link : kept) {
             const std::string changed = testsupport::full_stop_rule("", link, "");
-            for (auto i = out.find(changed); !changed.empty() && i != std::string::npos; i = out.find(changed, i + link.size()))
+            for (auto i = out.find(changed); !changed.empty() && i != std::string::npos;
+                 i = out.find(changed, i + link.size()))
                 out.replace(i, changed.size(), link);
         }
         return out;
@@ -107,27 +108,26 @@ TEST_F(Content, FixturesKeepNotesFieldsLinksBookmarksCommentsAndBoxes)
     for (const auto& file : files) {
         SCOPED_TRACE(file.filename().string());
         const Outcome o = format_and_compare(file, dir);
-        const auto kept = testsupport::differences(o.original, o.control,
-                                                   [](const std::string&, const std::string& t, const std::string&) {
-                                                       return t;
-                                                   });
+        const auto kept =
+            testsupport::differences(o.original, o.control,
+                                     [](const std::string&, const std::string& t, const std::string&) { return t; });
         EXPECT_TRUE(kept.empty()) << "the control round trip itself lost content:\n" << lines(kept);
     }
     // What the fixtures hold, read back after the job: the cases are there
     // (also where the text's own character scaling and spacing make the
     // search go match by match).
     for (const char* name : {"formatted-marks.docx", "formatted-marks-spaced.docx"}) {
-    SCOPED_TRACE(name);
-    const Inventory marks = testsupport::read_inventory(dir / name);
-    EXPECT_EQ(marks.footnotes.size(), 2u);
-    EXPECT_EQ(marks.endnotes.size(), 2u);
-    EXPECT_EQ(marks.fields.size(), 3u);
-    EXPECT_EQ(marks.hyperlinks.size(), 4u);
-    EXPECT_EQ(marks.bookmarks.size(), 4u);
-    ASSERT_GE(marks.paragraphs.size(), 7u);
-    EXPECT_EQ(marks.paragraphs[3], "共{NUMPAGES}页。 第{PAGE}页。 Page p{PAGE}。");
-    EXPECT_EQ(marks.paragraphs[2], "尾注标记 endnote[en]。 Letters around a mark x[en]y end。");
-    EXPECT_EQ(marks.paragraphs[6], "圆周率3.14, 版本1.2.3, a。。5 和目录。。。。。。5 结束。");
+        SCOPED_TRACE(name);
+        const Inventory marks = testsupport::read_inventory(dir / name);
+        EXPECT_EQ(marks.footnotes.size(), 2u);
+        EXPECT_EQ(marks.endnotes.size(), 2u);
+        EXPECT_EQ(marks.fields.size(), 3u);
+        EXPECT_EQ(marks.hyperlinks.size(), 4u);
+        EXPECT_EQ(marks.bookmarks.size(), 4u);
+        ASSERT_GE(marks.paragraphs.size(), 7u);
+        EXPECT_EQ(marks.paragraphs[3], "共{NUMPAGES}页。 第{PAGE}页。 Page p{PAGE}。");
+        EXPECT_EQ(marks.paragraphs[2], "尾注标记 endnote[en]。 Letters around a mark x[en]y end。");
+        EXPECT_EQ(marks.paragraphs[6], "圆周率3.14, 版本1.2.3, a。。5 和目录。。。。。。5 结束。");
     }
     const Inventory boxes = testsupport::read_inventory(dir / "formatted-style-title.docx");
     EXPECT_EQ(boxes.comments.size(), 1u);

@@ -30,7 +30,8 @@ TEST(Export, PdfLeavesTheDocumentByteIdentical)
     }
     auto doc = w().Documents().Open(dir / "basic.docx");
     EXPECT_THROW(doc->SaveAs(dir / "x.docx", 16), word::Error);
-    EXPECT_THROW(doc->SaveAs(dir / "basic.docx" / "x.pdf", 17), word::Error) << "a file stands where the folder should be";
+    EXPECT_THROW(doc->SaveAs(dir / "basic.docx" / "x.pdf", 17), word::Error)
+        << "a file stands where the folder should be";
     doc->Close();
 }
 

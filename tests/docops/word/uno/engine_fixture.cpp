@@ -16,10 +16,7 @@
 
 namespace enginetest {
 
-word::Application& w()
-{
-    return *app::w;
-}
+word::Application& w() { return *app::w; }
 
 pugi::xml_node run_props(const pugi::xml_document& doc, const std::string& text)
 {
@@ -147,10 +144,7 @@ OfficeCounter::OfficeCounter()
 {
 }
 
-OfficeCounter::~OfficeCounter()
-{
-    most();
-}
+OfficeCounter::~OfficeCounter() { most(); }
 
 std::size_t OfficeCounter::most()
 {

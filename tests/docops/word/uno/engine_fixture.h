@@ -18,12 +18,12 @@
 
 namespace enginetest {
 
-using testsupport::Docx;
-using testsupport::TempDir;
 using testsupport::data_dir;
+using testsupport::Docx;
 using testsupport::file_bytes;
 using testsupport::find_all;
 using testsupport::find_first;
+using testsupport::TempDir;
 using testsupport::xpath;
 using testsupport::xpath_exists;
 namespace fs = std::filesystem;

@@ -70,10 +70,10 @@ TEST(FindTranslation, RefusesWhatItDoesNotUnderstand)
         const char* replace;
         bool wildcards;
     } refused[] = {
-        {"", "x", false},      {"^p", "x", false},    {"a", "^p", false},  {"a^", "x", false},
-        {"a*", "x", true},     {"a?", "x", true},     {"a@", "x", true},   {"a{2}", "x", true},
-        {"<a>", "x", true},    {"^13", "x", true},    {"(a", "x", true},   {"a)", "x", true},
-        {"[ab", "x", true},    {"(a)", "\\2", true},  {"a", "^t", true},   {"a", "x\\", true},
+        {"", "x", false},   {"^p", "x", false},   {"a", "^p", false}, {"a^", "x", false},
+        {"a*", "x", true},  {"a?", "x", true},    {"a@", "x", true},  {"a{2}", "x", true},
+        {"<a>", "x", true}, {"^13", "x", true},   {"(a", "x", true},  {"a)", "x", true},
+        {"[ab", "x", true}, {"(a)", "\\2", true}, {"a", "^t", true},  {"a", "x\\", true},
     };
     for (const auto& r : refused) {
         SCOPED_TRACE(std::string(r.find) + " -> " + r.replace);

@@ -52,9 +52,12 @@ TEST(FontStandIns, EachFaceComesOutOfTheOfficeAsItsStandInAndTheDocumentKeepsIts
         const char* embedded; // the stand-in's name in the PDF
     };
     const Case cases[] = {
-        {"宋体", "NotoSerifCJKsc-Regular"}, {"黑体", "NotoSansCJKsc-Regular"},
-        {"仿宋", "cwTeXFangSong"},          {"楷体", "UKaiCN"},
-        {"华文细黑", "NotoSansCJKsc-Light"}, {"华文新魏", "LXGWWenKai-Regular"},
+        {"宋体", "NotoSerifCJKsc-Regular"},
+        {"黑体", "NotoSansCJKsc-Regular"},
+        {"仿宋", "cwTeXFangSong"},
+        {"楷体", "UKaiCN"},
+        {"华文细黑", "NotoSansCJKsc-Light"},
+        {"华文新魏", "LXGWWenKai-Regular"},
         {"华文隶书", "NotoSerifCJKsc-Black"},
     };
     testsupport::TempDir dir;
@@ -160,14 +163,20 @@ TEST_F(ProfileTable, AnOfficeWrittenFileKeepsItsOtherSettingsAndGetsTheTableOnce
     std::string reordered;
     for (std::size_t i = 0; i < all.size(); ++i)
         reordered += "<item oor:path=\"/org.openoffice.Office.Common/Font/Substitution/FontPairs\"><node "
-                     "oor:name=\"quorvel_" + std::to_string(i) + "\" oor:op=\"replace\"><prop oor:name=\"Always\" "
+                     "oor:name=\"quorvel_" +
+                     std::to_string(i) +
+                     "\" oor:op=\"replace\"><prop oor:name=\"Always\" "
                      "oor:op=\"fuse\"><value>true</value></prop><prop oor:name=\"SubstituteFont\" oor:op=\"fuse\">"
-                     "<value>" + std::string(all[i].stand_in) + "</value></prop><prop oor:name=\"OnScreenOnly\" "
+                     "<value>" +
+                     std::string(all[i].stand_in) +
+                     "</value></prop><prop oor:name=\"OnScreenOnly\" "
                      "oor:op=\"fuse\"><value>false</value></prop><prop oor:name=\"ReplaceFont\" oor:op=\"fuse\">"
-                     "<value>" + std::string(all[i].face) + "</value></prop></node></item>\n";
-    const std::string office_order = head + other + reordered
-        + "<item oor:path=\"/org.openoffice.Office.Common/Font/Substitution\"><prop oor:name=\"Replacement\" "
-          "oor:op=\"fuse\"><value>true</value></prop></item>\n</oor:items>\n";
+                     "<value>" +
+                     std::string(all[i].face) + "</value></prop></node></item>\n";
+    const std::string office_order =
+        head + other + reordered +
+        "<item oor:path=\"/org.openoffice.Office.Common/Font/Substitution\"><prop oor:name=\"Replacement\" "
+        "oor:op=\"fuse\"><value>true</value></prop></item>\n</oor:items>\n";
     write(xcu(), office_order);
     quno::write_font_replacements(dir.path(), all);
     EXPECT_EQ(read(xcu()), office_order);

@@ -219,8 +219,9 @@ TEST_F(Formatting, AccentedLatinWordsTakeTheEnglishFontAndItalicsInTheDocxAndThe
         EXPECT_NE(text.find(words), std::string::npos) << words << " in\n" << text;
     bool english_italic = false, other_latin = false;
     for (const auto& font : testsupport::pdf_fonts(pdf)) {
-        english_italic |= font.find("Italic") != std::string::npos &&
-                          (font.find("LiberationSerif") != std::string::npos || font.find("Times") != std::string::npos);
+        english_italic |=
+            font.find("Italic") != std::string::npos &&
+            (font.find("LiberationSerif") != std::string::npos || font.find("Times") != std::string::npos);
         other_latin |= font.find("Arial") != std::string::npos || font.find("LiberationSans") != std::string::npos;
     }
     EXPECT_TRUE(english_italic) << "no italic Times New Roman (or its metric twin) in the PDF";
@@ -237,7 +238,7 @@ TEST(Fonts, FaceSizeBoldItalicReachEveryScript)
     auto doc = w().Documents().Open(file);
     doc->Select();
     auto& font = w().Selection().Font();
-    font.Name("Arial");        // Latin face: the Latin font only
+    font.Name("Arial"); // Latin face: the Latin font only
     font.Bold(true);
     font.Italic(true);
     font.Size(12);

@@ -20,17 +20,14 @@ namespace {
 
 using testsupport::DocxHeaders;
 
-const std::vector<std::string> shapes{"primary", "first", "even", "all",  "shared",
-                                      "inherit", "none",  "rich", "one",  "comment"};
+const std::vector<std::string> shapes{"primary", "first", "even", "all", "shared",
+                                      "inherit", "none",  "rich", "one", "comment"};
 
 // Targets only: a header with a floating text box, which a paste replaces
 // but which cannot be copied.
 const std::vector<std::string> targets_only{"textbox"};
 
-fs::path shape(const std::string& name)
-{
-    return data_dir() / "headers" / (name + ".docx");
-}
+fs::path shape(const std::string& name) { return data_dir() / "headers" / (name + ".docx"); }
 
 // The messages the job shows, instead of a message box.
 class Messages {

@@ -18,8 +18,8 @@ namespace {
 TEST(Sections, WordSectionsAsImported)
 {
     const std::pair<const char*, int> cases[] = {
-        {"template.docx", 2}, {"template.doc", 2}, {"target.docx", 2}, {"single.docx", 1},
-        {"continuous.docx", 3}, {"basic.docx", 1},
+        {"template.docx", 2}, {"template.doc", 2},    {"target.docx", 2},
+        {"single.docx", 1},   {"continuous.docx", 3}, {"basic.docx", 1},
     };
     for (const auto& [name, count] : cases) {
         SCOPED_TRACE(name);

@@ -121,8 +121,8 @@ std::shared_ptr<void> office_process(const fs::path& doc, const std::string& pro
     if (pid == 0) {
         setpgid(0, 0);
         const std::string env = "-env:UserInstallation=" + profile;
-        execl((bin / "soffice.bin").c_str(), "soffice.bin", "-c", "sleep 120; :",
-              profile.empty() ? nullptr : env.c_str(), nullptr);
+        execl((bin / "soffice.bin").c_str(), "soffice.bin", "-c",
+              "sleep 120; :", profile.empty() ? nullptr : env.c_str(), nullptr);
         _exit(127);
     }
     // The shell must be running before the job looks.
@@ -343,8 +343,8 @@ TEST(Hostile, AFullDiskLeavesTheOriginalAndThePreviousPdf)
     };
     TempDir from, mount, to;
     const auto scenes = prepare(cases, from.path());
-    std::vector<std::string> args{"jobs", "--tmpfs", mount.path().string(), "256", from.path().string(),
-                                  to.path().string()};
+    std::vector<std::string> args{
+        "jobs", "--tmpfs", mount.path().string(), "256", from.path().string(), to.path().string()};
     for (const auto& s : scenes)
         args.push_back(job_arg(s, mount.path() / s.doc.lexically_relative(from.path())));
     const JobsRun run = run_jobs(args);

@@ -237,7 +237,8 @@ TEST(Lifecycle, AKilledOfficeFailsTheRunInProgressAndTheNextRunOfEveryJobComplet
         EXPECT_TRUE(app::guarded(app::pdf_run));
         EXPECT_TRUE(app::guarded([&] { app::choose_template(templ); }));
         EXPECT_TRUE(app::guarded(app::copy_run));
-        EXPECT_EQ(messages, (std::vector<std::string>{"请选择模板", "处理完毕", "转换完毕", "模板选择完成", "COPY完毕"}));
+        EXPECT_EQ(messages,
+                  (std::vector<std::string>{"请选择模板", "处理完毕", "转换完毕", "模板选择完成", "COPY完毕"}));
         for (const auto& d : docs) {
             EXPECT_EQ(xpath(Docx(d).document(), "//w:sectPr/w:pgSz/@w:w"), "11906") << d << " is A4";
             EXPECT_NE(testsupport::pdf_text(docops::pdf_path(d)).find("通知"), std::string::npos) << d;

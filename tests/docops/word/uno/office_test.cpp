@@ -66,10 +66,7 @@ unsigned long long ignored_signals(const std::string& pid)
 
 // An office that dies under a call fails that call: the write to its pipe
 // must not end the program with SIGPIPE.
-TEST(Office, ADeadOfficesPipeCannotEndTheProgram)
-{
-    EXPECT_TRUE(ignored_signals("self") & (1ull << (SIGPIPE - 1)));
-}
+TEST(Office, ADeadOfficesPipeCannotEndTheProgram) { EXPECT_TRUE(ignored_signals("self") & (1ull << (SIGPIPE - 1))); }
 
 // The private copies a header copy makes live in the office's profile, not
 // in the temporary folder, and what a killed program left there is cleared

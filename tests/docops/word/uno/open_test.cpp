@@ -115,7 +115,11 @@ bool macro_writes_mark_when_allowed(const fs::path& document, const fs::path& ma
     set_low_macro_security(profile.path(), true);
     const std::vector<std::string> args{QUORVEL_LO_PROGRAM "/soffice.bin",
                                         "-env:UserInstallation=" + file_url(profile.path()),
-                                        "--headless", "--invisible", "--norestore", "--nologo", "--nolockcheck",
+                                        "--headless",
+                                        "--invisible",
+                                        "--norestore",
+                                        "--nologo",
+                                        "--nolockcheck",
                                         document.string()};
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e)
@@ -243,7 +247,8 @@ TEST(Open, EachMacroDefenceHoldsOnItsOwn)
     const Row rows[] = {
         {"every defence down but the macro setting", {false, false, Macros::never, Questions::abort}, false},
         {"every defence down but hidden loading", {false, true, Macros::always, Questions::abort}, false},
-        {"macros allowed on a question, answered by the engine's handler", {false, false, Macros::ask, Questions::abort},
+        {"macros allowed on a question, answered by the engine's handler",
+         {false, false, Macros::ask, Questions::abort},
          false},
         // The controls: with the defence down too, the macro runs.
         {"macros allowed on a question, answered yes", {false, false, Macros::ask, Questions::approve}, true},

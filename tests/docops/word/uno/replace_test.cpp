@@ -28,14 +28,14 @@ TEST(Find, RefusesWhatTheJobsDoNotUseAndChangesNothing)
         int wrap, replace;
     };
     const Call calls[] = {
-        {"match case", ".", true, false, false, 1, 2}, {"whole word", ".", false, true, false, 1, 2},
-        {"wrap 0", ".", false, false, false, 0, 2},    {"wrap 2", ".", false, false, false, 2, 2},
+        {"match case", ".", true, false, false, 1, 2},   {"whole word", ".", false, true, false, 1, 2},
+        {"wrap 0", ".", false, false, false, 0, 2},      {"wrap 2", ".", false, false, false, 2, 2},
         {"replace one", ".", false, false, false, 1, 1}, {"replace none", ".", false, false, false, 1, 0},
-        {"star", "a*", false, false, true, 1, 2},      {"paragraph code", "^p", false, false, false, 1, 2},
+        {"star", "a*", false, false, true, 1, 2},        {"paragraph code", "^p", false, false, false, 1, 2},
     };
     for (const auto& c : calls)
-        EXPECT_THROW(find.Execute(c.text, c.match_case, c.whole, c.wildcards, false, false, true, c.wrap, false,
-                                  "x", c.replace),
+        EXPECT_THROW(find.Execute(c.text, c.match_case, c.whole, c.wildcards, false, false, true, c.wrap, false, "x",
+                                  c.replace),
                      word::Error)
             << c.what;
     EXPECT_THROW(find.Execute(".", false, false, false, true, false, true, 1, false, "x", 2), word::Error);
@@ -82,30 +82,90 @@ TEST(Replace, ChangesOnlyWhatTheReplacementChanges)
     };
     const Row rows[] = {
         // Letters replaced by themselves: formatting only.
-        {"marks.docx", "^$", "^&", false, true, 2, "尾注标记 endnote[en]. Letters around a mark x[en]y end.",
-         "尾注标记 endnote[en]. Letters around a mark x[en]y end.", {}},
-        {"marks.docx", "^$", "^&", false, true, 4, "见Guide. 另见Sites and example.com.后文 Chapter.",
+        {"marks.docx",
+         "^$",
+         "^&",
+         false,
+         true,
+         2,
+         "尾注标记 endnote[en]. Letters around a mark x[en]y end.",
+         "尾注标记 endnote[en]. Letters around a mark x[en]y end.",
+         {}},
+        {"marks.docx",
+         "^$",
+         "^&",
+         false,
+         true,
+         4,
+         "见Guide. 另见Sites and example.com.后文 Chapter.",
          "见Guide. 另见Sites and example.com.后文 Chapter.",
          {"link https://example.com/guide=Guide", "link https://example.com/site=Site", "link #target=Chapter"}},
-        {"marks.docx", "^$", "^&", false, true, 5, "Alpha beta. 终点B. 目标章节. 含句号.后文",
-         "Alpha beta. 终点B. 目标章节. 含句号.后文", {"bookmark letter=Alpha", "bookmark stop=终点B"}},
+        {"marks.docx",
+         "^$",
+         "^&",
+         false,
+         true,
+         5,
+         "Alpha beta. 终点B. 目标章节. 含句号.后文",
+         "Alpha beta. 终点B. 目标章节. 含句号.后文",
+         {"bookmark letter=Alpha", "bookmark stop=终点B"}},
         // A stop after anything but a digit: the character before it stays.
-        {"marks.docx", "([!0-9]).", "\\1。", true, false, 3, "共{NUMPAGES}页. 第{PAGE}页. Page p{PAGE}.",
-         "共{NUMPAGES}页。 第{PAGE}页。 Page p{PAGE}。", {}},
-        {"marks.docx", "([!0-9]).", "\\1。", true, false, 1, "脚注在句号前[fn]. Footnote after a letter[fn] and more.",
-         "脚注在句号前[fn]。 Footnote after a letter[fn] and more。", {}},
-        {"marks.docx", "([!0-9]).", "\\1。", true, false, 5, "Alpha beta. 终点B. 目标章节. 含句号.后文",
+        {"marks.docx",
+         "([!0-9]).",
+         "\\1。",
+         true,
+         false,
+         3,
+         "共{NUMPAGES}页. 第{PAGE}页. Page p{PAGE}.",
+         "共{NUMPAGES}页。 第{PAGE}页。 Page p{PAGE}。",
+         {}},
+        {"marks.docx",
+         "([!0-9]).",
+         "\\1。",
+         true,
+         false,
+         1,
+         "脚注在句号前[fn]. Footnote after a letter[fn] and more.",
+         "脚注在句号前[fn]。 Footnote after a letter[fn] and more。",
+         {}},
+        {"marks.docx",
+         "([!0-9]).",
+         "\\1。",
+         true,
+         false,
+         5,
+         "Alpha beta. 终点B. 目标章节. 含句号.后文",
          "Alpha beta。 终点B。 目标章节。 含句号。后文",
          {"bookmark stop=终点B", "bookmark dot=含句号。", "bookmark target=目标章节"}},
-        {"marks.docx", "([!0-9]).", "\\1。", true, false, 4, "见Guide. 另见Sites and example.com.后文 Chapter.",
+        {"marks.docx",
+         "([!0-9]).",
+         "\\1。",
+         true,
+         false,
+         4,
+         "见Guide. 另见Sites and example.com.后文 Chapter.",
          "见Guide。 另见Sites and example。com。后文 Chapter。",
          {"link https://example.com/guide=Guide", "link https://example.com/=example。com。", "link #target=Chapter"}},
         // A stop before anything but a digit: the character after it stays.
-        {"marks.docx", ".([!0-9])", "。\\1", true, false, 6, "圆周率3.14, 版本1.2.3, a..5 和目录......5 结束.",
-         "圆周率3.14, 版本1.2.3, a。.5 和目录。。。。。.5 结束。", {}},
+        {"marks.docx",
+         ".([!0-9])",
+         "。\\1",
+         true,
+         false,
+         6,
+         "圆周率3.14, 版本1.2.3, a..5 和目录......5 结束.",
+         "圆周率3.14, 版本1.2.3, a。.5 和目录。。。。。.5 结束。",
+         {}},
         // Literal text, in the main text only.
-        {"style-title.docx", ".", "!", false, false, 1, "有批注的段落: 被批注的文字. 之后.",
-         "有批注的段落: 被批注的文字! 之后!", {}},
+        {"style-title.docx",
+         ".",
+         "!",
+         false,
+         false,
+         1,
+         "有批注的段落: 被批注的文字. 之后.",
+         "有批注的段落: 被批注的文字! 之后!",
+         {}},
     };
     TempDir dir;
     int n = 0;
@@ -127,8 +187,8 @@ TEST(Replace, ChangesOnlyWhatTheReplacementChanges)
             find.Replacement().ClearFormatting();
             if (row.italic)
                 find.Replacement().Font().Italic(true);
-            EXPECT_TRUE(find.Execute(row.find, false, false, row.wildcards, false, false, true, 1, row.italic,
-                                     row.replace, 2));
+            EXPECT_TRUE(
+                find.Execute(row.find, false, false, row.wildcards, false, false, true, 1, row.italic, row.replace, 2));
             doc->Close();
         }
         const auto before = testsupport::read_inventory(control);

@@ -57,8 +57,8 @@ std::wstring quoted(const std::wstring& argument)
 bool set_value(const std::wstring& key, const wchar_t* name, DWORD type, const std::wstring& value)
 {
     HKEY handle = nullptr;
-    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &handle, nullptr)
-        != ERROR_SUCCESS)
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &handle, nullptr) !=
+        ERROR_SUCCESS)
         return false;
     const LONG rc = RegSetValueExW(handle, name, 0, type, reinterpret_cast<const BYTE*>(value.c_str()),
                                    static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
@@ -92,12 +92,12 @@ int register_server(const std::vector<std::wstring>& options)
     for (const auto& option : options)
         packed += option + L'\0';
     unregister();
-    const bool ok = set_text(classes + progid, nullptr, L"Microsoft Word Application (test fake)")
-                    && set_text(classes + progid + L"\\CLSID", nullptr, clsid_text)
-                    && set_text(clsid_key, nullptr, L"Microsoft Word Application (test fake)")
-                    && set_text(clsid_key + L"\\ProgID", nullptr, progid)
-                    && set_text(clsid_key + L"\\LocalServer32", nullptr, quoted(self))
-                    && set_value(clsid_key, options_value, REG_MULTI_SZ, packed);
+    const bool ok = set_text(classes + progid, nullptr, L"Microsoft Word Application (test fake)") &&
+                    set_text(classes + progid + L"\\CLSID", nullptr, clsid_text) &&
+                    set_text(clsid_key, nullptr, L"Microsoft Word Application (test fake)") &&
+                    set_text(clsid_key + L"\\ProgID", nullptr, progid) &&
+                    set_text(clsid_key + L"\\LocalServer32", nullptr, quoted(self)) &&
+                    set_value(clsid_key, options_value, REG_MULTI_SZ, packed);
     if (!ok)
         std::fprintf(stderr, "fake_word_server: cannot write the registration\n");
     return ok ? 0 : 1;
@@ -109,13 +109,11 @@ std::vector<std::wstring> registered_options()
     std::vector<std::wstring> out;
     DWORD size = 0;
     if (RegGetValueW(HKEY_LOCAL_MACHINE, clsid_key.c_str(), options_value, RRF_RT_REG_MULTI_SZ, nullptr, nullptr,
-                     &size)
-        != ERROR_SUCCESS)
+                     &size) != ERROR_SUCCESS)
         return out;
     std::wstring packed(size / sizeof(wchar_t) + 1, L'\0');
-    if (RegGetValueW(HKEY_LOCAL_MACHINE, clsid_key.c_str(), options_value, RRF_RT_REG_MULTI_SZ, nullptr,
-                     packed.data(), &size)
-        != ERROR_SUCCESS)
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, clsid_key.c_str(), options_value, RRF_RT_REG_MULTI_SZ, nullptr, packed.data(),
+                     &size) != ERROR_SUCCESS)
         return out;
     for (size_t at = 0; at < packed.size() && packed[at];) {
         const size_t end = packed.find(L'\0', at);
