@@ -25,7 +25,7 @@ std::map<std::string, Node> notes_by_id(const pugi::xml_document& part, const ch
 
 } // namespace
 
-Inventory read_inventory(const Path& file)
+Inventory read_inventory(const Path& file, Changes changes)
 {
     const Docx docx(file);
     Inventory inv;
@@ -48,7 +48,7 @@ Inventory read_inventory(const Path& file)
     const auto footnote = notes_by_id(footnotes, "w:footnote");
     const auto endnote = notes_by_id(endnotes, "w:endnote");
 
-    Reader reader(docx, &inv, &rels);
+    Reader reader(docx, &inv, &rels, changes == Changes::rejected);
     reader.on_note = [&](const std::string& kind, const std::string& id) {
         const auto& notes = kind == "footnote" ? footnote : endnote;
         auto& out = kind == "footnote" ? inv.footnotes : inv.endnotes;
@@ -205,6 +205,29 @@ std::vector<std::string> differences(const Inventory& expected, const Inventory&
     compare_lists("section", expected.sections, found.sections, plain, out);
     compare_lists("header/footer", expected.stories, found.stories, plain, out);
     compare_lists("text box", expected.text_boxes, found.text_boxes, plain, out);
+    compare_lists("equation", expected.equations, found.equations, plain, out);
+    compare_lists("symbol", expected.symbols, found.symbols, plain, out);
+    compare_lists("tracked change", expected.revisions, found.revisions, plain, out);
+    return out;
+}
+
+std::vector<std::string> repeated_properties(const Path& file)
+{
+    const Docx docx(file);
+    std::vector<std::string> out;
+    for (const auto& part : docx.part_names()) {
+        if (part.rfind("word/", 0) != 0 || part.size() < 4 || part.compare(part.size() - 4, 4, ".xml") != 0)
+            continue;
+        const auto xml = docx.xml(part);
+        for (const char* name : {"w:rPr", "w:pPr"})
+            for (const auto& props : find_all(xml, name)) {
+                std::map<std::string, int> seen;
+                for (const auto& child : props.children())
+                    if (child.type() == pugi::node_element && ++seen[child.name()] == 2)
+                        out.push_back(part + ": " + props.parent().name() + "/" + name + " holds " + child.name() +
+                                      " twice");
+            }
+    }
     return out;
 }
 
