@@ -74,9 +74,9 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://quorvel.example.org")
 # Libraries (wxWidgets 3.2, the UNO runtime of the office's version, the C++
 # runtime) from the program itself; the office's Writer with its interface
-# files, and the stand-in faces, by name.
+# files and its formula module, and the stand-in faces, by name.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "libreoffice-writer (>= 4:25.2), libreoffice-uiconfig-writer (>= 4:25.2), fonts-noto-cjk, fonts-noto-cjk-extra, fonts-cwtex-fs, fonts-arphic-ukai, fonts-lxgw-wenkai")
+    "libreoffice-writer (>= 4:25.2), libreoffice-uiconfig-writer (>= 4:25.2), libreoffice-math (>= 4:25.2), fonts-noto-cjk, fonts-noto-cjk-extra, fonts-cwtex-fs, fonts-arphic-ukai, fonts-lxgw-wenkai")
 set(CPACK_STRIP_FILES ON)
 include(CPack)
