@@ -67,10 +67,7 @@ public:
 const auto* summary = ::testing::AddGlobalTestEnvironment(new Summary);
 
 // The cause a reason names: its words up to the first colon or parenthesis.
-std::string cause(const std::string& reason)
-{
-    return reason.substr(0, std::min(reason.find(':'), reason.find(" (")));
-}
+std::string cause(const std::string& reason) { return reason.substr(0, std::min(reason.find(':'), reason.find(" ("))); }
 
 // What is known of some documents: the encrypted ones open only with their
 // password, the empty one is empty. (Word 6/95 documents and the early ones,
@@ -86,10 +83,7 @@ std::optional<std::string> known_refusal(const std::string& name)
 }
 
 // The refusal to write back a format older than Word 97.
-bool older_format(const std::string& reason)
-{
-    return reason.rfind("cannot be written back", 0) == 0;
-}
+bool older_format(const std::string& reason) { return reason.rfind("cannot be written back", 0) == 0; }
 
 class DocCorpus : public ::testing::TestWithParam<fs::path> {
 protected:
@@ -145,14 +139,16 @@ TEST_P(DocCorpus, IsDoneByBothJobsOrFailsWithATrueReason)
     // A true reason: one that loads is neither damaged nor password-protected
     // nor of another kind, for either job; what cannot be loaded fails both
     // jobs for the same cause; only an older format is refused a write.
-    if (pdf_failure.empty() && !format_failure.empty())
+    if (pdf_failure.empty() && !format_failure.empty()) {
         EXPECT_TRUE(older_format(format_failure)) << "exported, yet the format job failed: " << format_failure;
+    }
     if (name == "word2.doc" || name.rfind("Word6", 0) == 0 || name == "Word95.doc") {
         EXPECT_EQ(pdf_failure, "") << "an older Word format is exported";
         EXPECT_TRUE(older_format(format_failure)) << format_failure;
     }
-    if (!pdf_failure.empty())
+    if (!pdf_failure.empty()) {
         EXPECT_EQ(cause(format_failure), cause(pdf_failure)) << format_failure;
+    }
     if (const auto known = known_refusal(name)) {
         EXPECT_EQ(cause(pdf_failure), *known) << pdf_failure;
         EXPECT_EQ(cause(format_failure), *known) << format_failure;
