@@ -71,6 +71,14 @@ std::vector<std::string> differences(const Inventory& expected, const Inventory&
 // holds w:i twice", one line each.
 std::vector<std::string> repeated_properties(const Path& docx);
 
+// The runs of the main text with Latin letters whose letters Word shows in
+// another face than `face`, as "text: the face shown": the face of the run's
+// w:rFonts (a theme font, w:asciiTheme, before w:ascii), else of its
+// character style, else of its paragraph's style (each with the styles it is
+// based on), else of the document's defaults. Runs in symbol faces are no
+// letters.
+std::vector<std::string> letters_not_in(const Path& docx, const std::string& face);
+
 // The full-stop rule of the formatting job: "." becomes "。" unless it stands
 // between two ASCII digits.
 std::string full_stop_rule(const std::string& before, const std::string& text, const std::string& after);

@@ -8,7 +8,8 @@ Latin letter, a list, a picture, a table at the very start, a title whose bold
 comes from its paragraph style, a comment, a text box, two sections with
 headers and footers; a body that is one table, and one that ends with a table;
 tracked insertions and deletions holding full stops (tracking on, and off);
-relative links and a linked picture; symbols; equations. The
+relative links and a linked picture; symbols; equations; Latin letters whose
+face comes from a theme or a character style. The
 WordprocessingML is written here by hand, as Word writes it, so that each case
 is exactly what the tests look for. Run:
 
@@ -454,6 +455,26 @@ def make_equation():
     write_docx("equation.docx", body)
 
 
+def make_latin_faces():
+    # Latin letters whose face comes from elsewhere than the run's own font
+    # name: a theme font named in the run (and no theme part), a character
+    # style of another face, a run marked as East Asian text; among Chinese
+    # text, in a document whose own Latin face is the English font.
+    styles = STYLES.replace(
+        "</w:styles>",
+        '<w:style w:type="character" w:styleId="LatinFace"><w:name w:val="Latin face"/>'
+        '<w:rPr><w:rFonts w:ascii="Arial" w:hAnsi="Arial"/></w:rPr></w:style></w:styles>')
+    body = (
+        para(run("字体来源"))
+        + para(run("主题 "), run("Theme letters", '<w:rFonts w:asciiTheme="minorHAnsi" w:hAnsiTheme="minorHAnsi"/>'),
+               run(" 与 "), run("East Asian theme", '<w:rFonts w:asciiTheme="minorEastAsia" '
+                                                    'w:eastAsiaTheme="minorEastAsia" w:hAnsiTheme="minorEastAsia"/>'))
+        + para(run("样式 "), run("Styled letters", '<w:rStyle w:val="LatinFace"/>'), run(" 结束."))
+        + para(run("提示 "), run("hinted letters", '<w:rFonts w:hint="eastAsia"/>'), run(" 中文."))
+        + sect())
+    write_docx("latin-faces.docx", body, parts={"styles": ("styles.xml", styles)})
+
+
 def main():
     make_accents()
     make_marks("marks.docx")
@@ -466,6 +487,7 @@ def main():
     make_links()
     make_symbols()
     make_equation()
+    make_latin_faces()
     for name in sorted(os.listdir(HERE)):
         if name.endswith(".docx"):
             print("%8d  %s" % (os.path.getsize(os.path.join(HERE, name)), name))

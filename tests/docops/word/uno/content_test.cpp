@@ -110,6 +110,8 @@ Outcome format_and_compare(const fs::path& original, const TempDir& dir)
                                   << lines(rejected);
     expect_properties_once(control);
     expect_properties_once(formatted);
+    const auto letters = testsupport::letters_not_in(formatted, app::font3);
+    EXPECT_TRUE(letters.empty()) << "letters not in the English font:\n" << lines(letters);
     return out;
 }
 
@@ -125,7 +127,7 @@ protected:
 TEST_F(Content, FixturesKeepNotesFieldsLinksBookmarksCommentsAndBoxes)
 {
     const auto files = testsupport::docx_files(testsupport::data_dir() / "content");
-    ASSERT_EQ(files.size(), 12u) << "tests/data/content/make_fixtures.py writes twelve documents";
+    ASSERT_EQ(files.size(), 13u) << "tests/data/content/make_fixtures.py writes thirteen documents";
     const auto same = [](const std::string&, const std::string& t, const std::string&) { return t; };
     for (const auto& file : files) {
         SCOPED_TRACE(file.filename().string());
@@ -174,11 +176,11 @@ TEST_F(Content, ABodyThatIsOrEndsWithATableIsFormatted)
         ASSERT_FALSE(inv.cells.empty());
         EXPECT_EQ(inv.cells.back().substr(inv.cells.back().find(": ") + 2),
                   std::string(name) == "table-only.docx" ? "end。" : "Last cell。");
-        for (const auto& r : testsupport::find_all(document, "w:r"))
-            if (const std::string text = testsupport::Docx::text(r); text.find_first_of("eL") != std::string::npos) {
-                EXPECT_EQ(testsupport::xpath(r, "w:rPr/w:rFonts/@w:ascii"), "Times New Roman") << text;
+        EXPECT_EQ(testsupport::letters_not_in(file, "Times New Roman"), std::vector<std::string>{});
+        for (const auto& r : testsupport::find_all(document, "w:r")) {
+            if (const std::string text = testsupport::Docx::text(r); text.find_first_of("eL") != std::string::npos)
                 EXPECT_TRUE(testsupport::toggle_on(r.child("w:rPr"), "w:i")) << text;
-            }
+        }
     }
 }
 
@@ -250,10 +252,18 @@ TEST_F(Content, SymbolsKeepTheirFace)
     EXPECT_EQ(testsupport::read_inventory(original).symbols, faces);
     EXPECT_EQ(testsupport::read_inventory(file).symbols, faces);
     // The Latin text beside them still ends in the English font.
-    for (const auto& r : testsupport::find_all(testsupport::Docx(file).document(), "w:r")) {
-        if (testsupport::Docx::text(r).find("Latin") != std::string::npos)
-            EXPECT_EQ(testsupport::xpath(r, "w:rPr/w:rFonts/@w:ascii"), "Times New Roman");
-    }
+    EXPECT_EQ(testsupport::letters_not_in(file, "Times New Roman"), std::vector<std::string>{});
+}
+
+// Every run of Latin letters ends in the English font, also where the face
+// came from a theme named in the run or from a character style.
+TEST_F(Content, LettersEndInTheEnglishFontWhereverTheirFaceCameFrom)
+{
+    const fs::path original = testsupport::data_dir() / "content" / "latin-faces.docx";
+    ASSERT_EQ(testsupport::letters_not_in(original, "Times New Roman").size(), 3u);
+    const fs::path file = dir.copy(original);
+    ASSERT_NO_THROW(docops::formate_doc(file));
+    EXPECT_EQ(testsupport::letters_not_in(file, "Times New Roman"), std::vector<std::string>{});
 }
 
 // Equations come back as equations.
