@@ -178,8 +178,9 @@ TEST_F(Content, ABodyThatIsOrEndsWithATableIsFormatted)
                   std::string(name) == "table-only.docx" ? "end。" : "Last cell。");
         EXPECT_EQ(testsupport::letters_not_in(file, "Times New Roman"), std::vector<std::string>{});
         for (const auto& r : testsupport::find_all(document, "w:r")) {
-            if (const std::string text = testsupport::Docx::text(r); text.find_first_of("eL") != std::string::npos)
+            if (const std::string text = testsupport::Docx::text(r); text.find_first_of("eL") != std::string::npos) {
                 EXPECT_TRUE(testsupport::toggle_on(r.child("w:rPr"), "w:i")) << text;
+            }
         }
     }
 }
