@@ -10,7 +10,7 @@
 
 #include <algorithm>
 
-namespace quno {
+namespace word::uno {
 
 class DocumentsImpl : public word::Documents {
 public:
@@ -209,10 +209,10 @@ void set_renewal(word::Application& app, const Renewal& renewal)
 
 void set_open_defences(word::Application& app, const OpenDefences& defences) { impl(app).core().defences = defences; }
 
-} // namespace quno
+} // namespace word::uno
 
 namespace word {
 
-std::unique_ptr<Application> create_application() { return quno::start_application(nullptr); }
+std::unique_ptr<Application> create_application() { return uno::start_application(nullptr); }
 
 } // namespace word

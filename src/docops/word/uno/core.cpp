@@ -3,7 +3,7 @@
 
 #include <com/sun/star/beans/XMultiPropertySet.hpp>
 
-namespace quno {
+namespace word::uno {
 
 css::beans::PropertyValue prop(const char* name, const Any& value)
 {
@@ -71,4 +71,4 @@ bool get_bool(const Reference<css::beans::XPropertySet>& p, const char* name, bo
     return v;
 }
 
-} // namespace quno
+} // namespace word::uno

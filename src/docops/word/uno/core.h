@@ -41,7 +41,7 @@
 #include <utility>
 #include <vector>
 
-namespace quno {
+namespace word::uno {
 
 using css::uno::Any;
 using css::uno::Reference;
@@ -468,4 +468,4 @@ private:
     Reference<css::text::XTextRange> range_;
 };
 
-} // namespace quno
+} // namespace word::uno

@@ -9,7 +9,7 @@
 
 #include <sys/stat.h>
 
-namespace quno {
+namespace word::uno {
 
 DocImpl::DocImpl(std::shared_ptr<Core> c, fs::path p)
     : core(std::move(c)), path(std::move(p)), page_setup(make_page_setup(*this)), sections_impl(make_sections(*this))
@@ -124,4 +124,4 @@ void DocImpl::Close()
     });
 }
 
-} // namespace quno
+} // namespace word::uno

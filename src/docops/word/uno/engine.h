@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <memory>
 
-namespace quno {
+namespace word::uno {
 
 struct EngineInfo {
     pid_t pid = -1;                // the soffice.bin process (-1: none serves now)
@@ -71,4 +71,4 @@ struct OpenDefences {
 };
 void set_open_defences(word::Application& app, const OpenDefences& defences);
 
-} // namespace quno
+} // namespace word::uno

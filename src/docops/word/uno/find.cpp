@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace quno {
+namespace word::uno {
 
 namespace {
 
@@ -321,4 +321,4 @@ SearchPattern translate_search(const std::string& find, const std::string& repla
     return wildcard_search(find, replace);
 }
 
-} // namespace quno
+} // namespace word::uno

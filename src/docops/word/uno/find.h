@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace quno {
+namespace word::uno {
 
 struct SearchPattern {
     std::string find;       // ICU regular expression
@@ -31,4 +31,4 @@ struct SearchPattern {
 // Throws word::Error (empty path) for anything else.
 SearchPattern translate_search(const std::string& find, const std::string& replace, bool wildcards);
 
-} // namespace quno
+} // namespace word::uno

@@ -15,7 +15,7 @@
 
 #include <set>
 
-namespace quno {
+namespace word::uno {
 
 namespace {
 
@@ -237,4 +237,4 @@ void clear_formatting(DocImpl& doc, const Targets& targets)
         clear(text);
 }
 
-} // namespace quno
+} // namespace word::uno

@@ -10,7 +10,7 @@
 
 #include <algorithm>
 
-namespace quno {
+namespace word::uno {
 
 namespace {
 
@@ -224,4 +224,4 @@ std::vector<OUString> DocImpl::styles_in_use()
     return out;
 }
 
-} // namespace quno
+} // namespace word::uno

@@ -7,7 +7,7 @@
 
 #include <system_error>
 
-namespace quno {
+namespace word::uno {
 
 std::filesystem::path office_install() { return std::filesystem::path(office_program).parent_path(); }
 
@@ -23,4 +23,4 @@ void check_writer(const std::filesystem::path& install)
                                   "bookworm-backports), not libreoffice-writer-nogui");
 }
 
-} // namespace quno
+} // namespace word::uno

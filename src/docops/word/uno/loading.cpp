@@ -17,7 +17,7 @@
 
 #include <cerrno>
 
-namespace quno {
+namespace word::uno {
 
 namespace {
 
@@ -120,4 +120,4 @@ std::string load_failure(const LoadQuestions& asked, const std::string& office_m
     return "damaged: the office could not load it";
 }
 
-} // namespace quno
+} // namespace word::uno

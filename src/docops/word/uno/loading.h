@@ -9,7 +9,7 @@
 
 #include <string>
 
-namespace quno {
+namespace word::uno {
 
 // The handler of every load: it answers each question of the office with
 // "abort" (a password prompt, a repair offer, an error report) and notes in
@@ -29,4 +29,4 @@ Sequence<css::beans::PropertyValue> load_arguments(Core& core);
 // asked, else from the office's own message (empty when it said nothing).
 std::string load_failure(const LoadQuestions& asked, const std::string& office_message);
 
-} // namespace quno
+} // namespace word::uno

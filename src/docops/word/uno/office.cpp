@@ -40,7 +40,7 @@
 #include <thread>
 #include <vector>
 
-namespace quno {
+namespace word::uno {
 
 using css::uno::Reference;
 using css::uno::UNO_QUERY;
@@ -421,4 +421,4 @@ Office::~Office()
         close(lock_fd_);
 }
 
-} // namespace quno
+} // namespace word::uno

@@ -17,7 +17,7 @@
 #include <string>
 #include <thread>
 
-namespace quno {
+namespace word::uno {
 
 namespace css = ::com::sun::star;
 using ::rtl::OString;
@@ -118,4 +118,4 @@ inline constexpr const char* soffice_bin = QUORVEL_LO_PROGRAM "/soffice.bin";
 // The local UNO context (bootstrapped once per process). Throws word::Error.
 css::uno::Reference<css::uno::XComponentContext> local_context();
 
-} // namespace quno
+} // namespace word::uno

@@ -13,7 +13,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace quno {
+namespace word::uno {
 
 namespace {
 
@@ -276,4 +276,4 @@ std::string write_refusal(const fs::path& target, const std::string& what)
     return {};
 }
 
-} // namespace quno
+} // namespace word::uno

@@ -20,7 +20,7 @@
 
 #include <string>
 
-namespace quno {
+namespace word::uno {
 
 // A new file name in the staging folder (made, and emptied of what an
 // earlier office on the profile left, at its first use by this office).
@@ -51,4 +51,4 @@ std::string errno_reason(int error, const std::string& what);
 int office_error_class(sal_uInt32 code);
 std::string office_class_reason(int error_class);
 
-} // namespace quno
+} // namespace word::uno

@@ -9,7 +9,7 @@
 
 #include <algorithm>
 
-namespace quno {
+namespace word::uno {
 
 // A page style the pages use, with what the page setup reads of it.
 struct PageStyle {
@@ -173,4 +173,4 @@ private:
 
 std::unique_ptr<word::PageSetup> make_page_setup(DocImpl& doc) { return std::make_unique<PageSetupImpl>(doc); }
 
-} // namespace quno
+} // namespace word::uno

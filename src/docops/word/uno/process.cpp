@@ -15,7 +15,7 @@
 // The process environment the child gets: ours.
 extern "C" char** environ;
 
-namespace quno {
+namespace word::uno {
 
 using Clock = std::chrono::steady_clock;
 
@@ -125,4 +125,4 @@ long long cpu_ticks(pid_t pid)
     return utime + stime;
 }
 
-} // namespace quno
+} // namespace word::uno

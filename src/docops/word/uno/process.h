@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace quno {
+namespace word::uno {
 
 // Starts args[0] (an absolute path) with args, with standard input and
 // output on /dev/null, no descriptor of ours but keep_fd (as its descriptor
@@ -29,4 +29,4 @@ void kill_and_reap(pid_t pid);
 // cannot be read.
 long long cpu_ticks(pid_t pid);
 
-} // namespace quno
+} // namespace word::uno

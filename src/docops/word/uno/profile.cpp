@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <random>
 
-namespace quno {
+namespace word::uno {
 
 namespace fs = std::filesystem;
 
@@ -85,4 +85,4 @@ bool wipe(const fs::path& profile)
     return true;
 }
 
-} // namespace quno
+} // namespace word::uno

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-namespace quno {
+namespace word::uno {
 
 // The folder of the profiles (and their slot locks): $XDG_CACHE_HOME/quorvel,
 // ~/.cache/quorvel, or a folder of this user's in the temporary folder.
@@ -24,4 +24,4 @@ void make_removable(const std::filesystem::path& dir);
 // that cannot be removed is moved aside. Returns whether the place is free.
 bool wipe(const std::filesystem::path& profile);
 
-} // namespace quno
+} // namespace word::uno

@@ -15,7 +15,7 @@
 #include <sstream>
 #include <vector>
 
-namespace quno {
+namespace word::uno {
 
 namespace {
 
@@ -305,4 +305,4 @@ std::string write_protection(DocImpl& doc, const fs::path& file)
     return office_read_only(doc);
 }
 
-} // namespace quno
+} // namespace word::uno

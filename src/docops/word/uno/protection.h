@@ -7,7 +7,7 @@
 
 #include <string>
 
-namespace quno {
+namespace word::uno {
 
 // Why the document, whose real file is `file`, may not be written: "locked
 // by …", "write-protected: …", "read-only: …" or "permission denied: …";
@@ -31,4 +31,4 @@ std::string foreign_lock(const fs::path& file, const fs::path& own_profiles);
 // for a longer one.
 std::string word_owner_file_name(const std::string& name);
 
-} // namespace quno
+} // namespace word::uno

@@ -14,7 +14,7 @@
 #include <com/sun/star/text/XTextTable.hpp>
 #include <com/sun/star/view/XSelectionSupplier.hpp>
 
-namespace quno {
+namespace word::uno {
 
 class RangeImpl : public word::Range {
 public:
@@ -232,4 +232,4 @@ std::shared_ptr<word::Paragraph> DocImpl::Paragraphs(int n)
     });
 }
 
-} // namespace quno
+} // namespace word::uno

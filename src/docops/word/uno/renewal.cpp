@@ -17,7 +17,7 @@
 
 #include <algorithm>
 
-namespace quno {
+namespace word::uno {
 
 namespace {
 
@@ -164,4 +164,4 @@ void DocImpl::reload()
 
 bool DocImpl::IsOpen() { return open && unusable.empty() && (parked ? !core->ended : core->serves(generation)); }
 
-} // namespace quno
+} // namespace word::uno

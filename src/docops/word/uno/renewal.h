@@ -9,7 +9,7 @@
 #include <chrono>
 #include <cstddef>
 
-namespace quno {
+namespace word::uno {
 
 struct Renewal {
     // Resident memory of soffice.bin above which it is renewed.
@@ -22,4 +22,4 @@ struct Renewal {
     std::chrono::milliseconds stall_bound{20000};
 };
 
-} // namespace quno
+} // namespace word::uno

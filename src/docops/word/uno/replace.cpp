@@ -27,7 +27,7 @@
 #include <set>
 #include <utility>
 
-namespace quno {
+namespace word::uno {
 
 class ReplacementImpl : public word::Replacement {
 public:
@@ -473,4 +473,4 @@ bool FindImpl::replace_each(DocImpl& doc, const Reference<css::util::XReplaceDes
     return any;
 }
 
-} // namespace quno
+} // namespace word::uno

@@ -4,7 +4,7 @@
 #include <com/sun/star/style/LineSpacing.hpp>
 #include <com/sun/star/style/LineSpacingMode.hpp>
 
-namespace quno {
+namespace word::uno {
 
 class SelectionImpl;
 
@@ -80,4 +80,4 @@ std::unique_ptr<word::Selection> make_selection(std::shared_ptr<Core> core)
     return std::make_unique<SelectionImpl>(std::move(core));
 }
 
-} // namespace quno
+} // namespace word::uno

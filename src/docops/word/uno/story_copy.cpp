@@ -42,7 +42,7 @@
 #include <string>
 #include <utility>
 
-namespace quno {
+namespace word::uno {
 
 namespace {
 
@@ -499,4 +499,4 @@ void insert_story(const Reference<css::lang::XComponent>& document, const Refere
         Reference<css::lang::XComponent>(first, UNO_QUERY_THROW)->dispose();
 }
 
-} // namespace quno
+} // namespace word::uno

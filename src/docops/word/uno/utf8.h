@@ -5,9 +5,9 @@
 
 #include <string>
 
-namespace quno {
+namespace word::uno {
 
 std::string utf8(const rtl::OUString& s);
 rtl::OUString ustr(const std::string& s);
 
-} // namespace quno
+} // namespace word::uno
