@@ -1,6 +1,6 @@
 // Find and replace over the document's main text.
 #include "docops/word/uno/core.h"
-#include "docops/word/uno/find.h"
+#include "docops/word/uno/wildcards.h"
 
 #include <com/sun/star/beans/XPropertySet.hpp>
 #include <com/sun/star/beans/XPropertyState.hpp>

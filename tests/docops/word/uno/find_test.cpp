@@ -1,5 +1,5 @@
 // Word's find texts as LibreOffice regular expressions, without an office.
-#include "docops/word/uno/find.h"
+#include "docops/word/uno/wildcards.h"
 
 #include "docops/word/word.h"
 

@@ -1,4 +1,4 @@
-#include "docops/word/uno/find.h"
+#include "docops/word/uno/wildcards.h"
 
 #include "docops/word/word.h"
 
