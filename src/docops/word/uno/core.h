@@ -221,7 +221,7 @@ struct Targets {
         return out;
     }
 };
-// What the passes over a document's main text keep of it (replace.cpp), and
+// What the passes over a document's main text keep of it (find.cpp), and
 // what the page setup knows of its page styles (page_setup.cpp).
 struct MainSearch;
 struct PageStyles;
@@ -316,7 +316,7 @@ struct DocImpl : word::Document, std::enable_shared_from_this<DocImpl> {
     // Whether it is loaded into the office that serves now.
     bool in_serving_office() { return open && !parked && core && core->serves(generation); }
     // What formatting changed for its own purpose and undoes before the next
-    // call reaches the document (the mark of the searches; replace.cpp),
+    // call reaches the document (the mark of the searches; find.cpp),
     // unless the next call is one that takes it over.
     std::function<void()> restore;
     void run_restore()
@@ -375,7 +375,7 @@ void load(DocImpl& doc);
 // The handles each file makes for the others.
 std::unique_ptr<word::PageSetup> make_page_setup(DocImpl& doc);                       // page_setup.cpp
 std::unique_ptr<word::Sections> make_sections(DocImpl& doc);                          // headers.cpp
-std::unique_ptr<word::Find> make_find(std::function<std::shared_ptr<DocImpl>()> doc); // replace.cpp
+std::unique_ptr<word::Find> make_find(std::function<std::shared_ptr<DocImpl>()> doc); // find.cpp
 std::unique_ptr<word::Selection> make_selection(std::shared_ptr<Core> core);          // selection.cpp
 
 // A range over a header or footer story, resolved at each call (switch_on:
