@@ -7,8 +7,8 @@
 #pragma once
 
 #include "docops/word/uno/engine.h"
-#include "docops/word/uno/office.h"
-#include "docops/word/uno/renewal.h"
+#include "docops/word/uno/office/office.h"
+#include "docops/word/uno/office/bounds.h"
 #include "docops/word/uno/utf8.h"
 #include "docops/word/word.h"
 

@@ -1,6 +1,6 @@
 #include "docops/word/uno/output.h"
 
-#include "docops/word/uno/profile.h"
+#include "docops/word/uno/office/profile.h"
 
 #include <com/sun/star/frame/XStorable.hpp>
 #include <com/sun/star/io/IOException.hpp>

@@ -1,7 +1,7 @@
 // The office's life after its start: noticing that it has gone (killed,
 // crashed, its connection broken), starting a fresh one for the next call
 // that needs the engine, and renewing a serving office between documents when
-// it passes a bound (renewal.h).
+// it passes a bound (office/bounds.h).
 //
 // A document belongs to the office it was loaded into. When that office dies,
 // the document stays a failed handle: its calls throw word::Error saying so.

@@ -13,6 +13,7 @@
 // travel with it. The copy serves every story of its document while the
 // document stays unchanged.
 #include "docops/word/uno/core.h"
+#include "docops/word/uno/office/profile.h"
 
 #include <com/sun/star/beans/PropertyAttribute.hpp>
 #include <com/sun/star/container/XEnumeration.hpp>

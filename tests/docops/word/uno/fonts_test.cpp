@@ -6,7 +6,7 @@
 #include "app/state.h"
 #include "engine_env.h"
 #include "fontdir/fonts.h"
-#include "docops/word/uno/fonts_profile.h"
+#include "docops/word/uno/office/fonts_profile.h"
 #include "support/support.h"
 
 #include <gmock/gmock.h>

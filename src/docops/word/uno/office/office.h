@@ -20,10 +20,6 @@
 namespace word::uno {
 
 namespace css = ::com::sun::star;
-using ::rtl::OString;
-using ::rtl::OUString;
-using ::rtl::OUStringBuffer;
-using ::rtl::OUStringToOString;
 
 class Office {
 public:
@@ -62,7 +58,7 @@ public:
     private:
         Office& office_;
     };
-    // The watchdog's bound (renewal.h's stall_bound).
+    // The watchdog's bound (bounds.h's stall_bound).
     void stall_bound(std::chrono::milliseconds bound);
     // Resident memory of the office process in bytes (from /proc); 0 when it
     // does not run.

@@ -1,4 +1,4 @@
-#include "docops/word/uno/product.h"
+#include "docops/word/uno/office/product.h"
 
 #include <com/sun/star/beans/NamedValue.hpp>
 #include <com/sun/star/configuration/theDefaultProvider.hpp>

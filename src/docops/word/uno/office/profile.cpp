@@ -1,4 +1,4 @@
-#include "docops/word/uno/profile.h"
+#include "docops/word/uno/office/profile.h"
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "docops/word/uno/fonts_profile.h"
+#include "docops/word/uno/office/fonts_profile.h"
 
 #include <fontconfig/fontconfig.h>
 

@@ -10,6 +10,11 @@ namespace word::uno {
 // ~/.cache/quorvel, or a folder of this user's in the temporary folder.
 std::filesystem::path cache_dir();
 
+// The folder of an office's profile that holds the engine's private copies
+// of documents whose headers and footers are copied; the next office on the
+// profile empties it.
+inline constexpr const char* story_folder = "stories";
+
 // 20 random letters and digits (pipe names, names moved aside).
 std::string random_name();
 

@@ -1,10 +1,9 @@
-#include "docops/word/uno/office.h"
+#include "docops/word/uno/office/office.h"
 
-#include "docops/word/uno/engine.h"
-#include "docops/word/uno/fonts_profile.h"
-#include "docops/word/uno/process.h"
-#include "docops/word/uno/product.h"
-#include "docops/word/uno/profile.h"
+#include "docops/word/uno/office/fonts_profile.h"
+#include "docops/word/uno/office/process.h"
+#include "docops/word/uno/office/product.h"
+#include "docops/word/uno/office/profile.h"
 #include "docops/word/uno/utf8.h"
 #include "docops/word/word.h"
 

@@ -1,4 +1,4 @@
-#include "docops/word/uno/process.h"
+#include "docops/word/uno/office/process.h"
 
 #include <fcntl.h>
 #include <signal.h>
