@@ -3,6 +3,8 @@
 // same time, reached through a named pipe (never a TCP port).
 #pragma once
 
+#include "docops/word/uno/office/bounds.h"
+
 #include <com/sun/star/frame/XDesktop2.hpp>
 #include <com/sun/star/uno/XComponentContext.hpp>
 
@@ -92,7 +94,7 @@ private:
     bool stopping_ = false;
     int calls_ = 0;
     std::chrono::steady_clock::time_point call_since_;
-    std::chrono::milliseconds stall_bound_{20000};
+    std::chrono::milliseconds stall_bound_ = default_stall_bound;
     bool hung_ = false;
     pid_t pid_ = -1;
     std::string ending_;
