@@ -1,5 +1,6 @@
 #include "docops/word/uno/office/office.h"
 
+#include "docops/word/uno/office/child.h"
 #include "docops/word/uno/office/fonts_profile.h"
 #include "docops/word/uno/office/process.h"
 #include "docops/word/uno/office/product.h"
@@ -224,9 +225,14 @@ std::unique_ptr<Office> Office::start()
     // whose office keeps failing once connected is thrown away once and made
     // anew.
     std::string last_reason;
+    // The office keeps the profile slot's lock (as its descriptor 3): the slot
+    // is then held until both this process and the office have ended, so
+    // that no later office takes it from an office that outlives us for a
+    // moment. It starts with no signal blocked.
+    const Child child{.args = args, .fds = {office->lock_fd_}, .unblock_signals = true};
     auto launch = [&] {
         ++office->launches_;
-        const pid_t pid = spawn(args, office->lock_fd_);
+        const pid_t pid = start_child(child);
         if (pid < 0)
             fail(std::string("fork failed: ") + std::strerror(errno));
         return pid;
