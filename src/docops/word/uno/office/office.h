@@ -4,7 +4,9 @@
 #pragma once
 
 #include "docops/word/uno/office/bounds.h"
+#include "docops/word/uno/office/profile.h"
 
+#include <com/sun/star/bridge/XUnoUrlResolver.hpp>
 #include <com/sun/star/frame/XDesktop2.hpp>
 #include <com/sun/star/uno/XComponentContext.hpp>
 
@@ -66,7 +68,7 @@ public:
     // does not run.
     std::size_t memory() const;
     pid_t pid() const { return pid_; }
-    const std::filesystem::path& profile() const { return profile_; }
+    const std::filesystem::path& profile() const { return slot_.profile(); }
     // Seconds from start() to the connected desktop.
     double start_seconds() const { return start_seconds_; }
     // soffice.bin processes started until one answered (1 on a warm profile).
@@ -81,7 +83,16 @@ public:
     const css::uno::Reference<css::frame::XDesktop2>& desktop() const { return desktop_; }
 
 private:
+    struct Launch;
     Office() = default;
+    // The steps of start().
+    void take_profile();
+    void replace_profile();
+    pid_t launch(const Launch& launch);
+    bool connect(const Launch& launch, const css::uno::Reference<css::bridge::XUnoUrlResolver>& resolver,
+                 std::chrono::steady_clock::time_point started, std::string& why);
+    void make_ready(const css::uno::Reference<css::uno::XInterface>& remote,
+                    std::chrono::steady_clock::time_point started);
     void stop();
 
     void watch();
@@ -98,8 +109,7 @@ private:
     bool hung_ = false;
     pid_t pid_ = -1;
     std::string ending_;
-    int lock_fd_ = -1;
-    std::filesystem::path profile_;
+    ProfileSlot slot_;
     double start_seconds_ = 0;
     int launches_ = 0;
     bool profile_replaced_ = false;
