@@ -7,9 +7,9 @@
 #pragma once
 
 #include "docops/word/uno/engine.h"
-#include "docops/word/uno/office/office.h"
 #include "docops/word/uno/office/bounds.h"
-#include "docops/word/uno/utf8.h"
+#include "docops/word/uno/office/office.h"
+#include "docops/word/uno/props.h"
 #include "docops/word/word.h"
 
 #include <com/sun/star/awt/FontSlant.hpp>
@@ -42,44 +42,6 @@
 #include <vector>
 
 namespace word::uno {
-
-using css::uno::Any;
-using css::uno::Reference;
-using css::uno::Sequence;
-using css::uno::UNO_QUERY;
-using css::uno::UNO_QUERY_THROW;
-namespace fs = std::filesystem;
-
-// ---------------------------------------------------------------------------
-// Helpers
-
-css::beans::PropertyValue prop(const char* name, const Any& value);
-
-template <class T>
-Sequence<T> seq(const std::vector<T>& v)
-{
-    return Sequence<T>(v.data(), static_cast<sal_Int32>(v.size()));
-}
-
-OUString file_url(const fs::path& path);
-
-// Word filters the engine writes back in the same format. Word 6/95 documents
-// load (and export to PDF) but cannot be written back.
-bool writable_word_filter(const OUString& f);
-bool word_filter(const OUString& f);
-
-using Props = std::vector<std::pair<OUString, Any>>;
-
-void set_props(const Reference<css::uno::XInterface>& target, const Props& props);
-
-// Whether two references are one object.
-inline bool same_object(const Reference<css::uno::XInterface>& a, const Reference<css::uno::XInterface>& b)
-{
-    return Reference<css::uno::XInterface>(a, UNO_QUERY) == Reference<css::uno::XInterface>(b, UNO_QUERY);
-}
-
-// A boolean property of an object; the fallback when its value is void.
-bool get_bool(const Reference<css::beans::XPropertySet>& p, const char* name, bool fallback);
 
 // ---------------------------------------------------------------------------
 // Engine state shared by the Application and every handle.

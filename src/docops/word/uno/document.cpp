@@ -1,5 +1,6 @@
 // A document: its handle's life, export to PDF and the write on Close.
 #include "docops/word/uno/core.h"
+#include "docops/word/uno/loading.h"
 #include "docops/word/uno/output.h"
 #include "docops/word/uno/protection.h"
 

@@ -67,6 +67,18 @@ Reference<css::task::XInteractionHandler> make_handler(std::shared_ptr<LoadQuest
     return new Handler(std::move(asked), approve);
 }
 
+bool writable_word_filter(const OUString& f)
+{
+    return f == "MS Word 2007 XML" || f == "MS Word 97" || f == "Office Open XML Text" ||
+           f == "MS Word 2007 XML Template" || f == "MS Word 97 Vorlage" || f == "MS Word 2007 XML VBA";
+}
+
+bool word_filter(const OUString& f)
+{
+    return writable_word_filter(f) || f == "MS Word 95" || f == "MS Word 95 Vorlage" || f == "MS WinWord 6.0" ||
+           f == "MS Word 6.0 Vorlage";
+}
+
 void check_loadable(const fs::path& shown, const fs::path& file)
 {
     std::error_code ec;

@@ -17,6 +17,11 @@ namespace word::uno {
 // the approving answer where there is one.
 Reference<css::task::XInteractionHandler> make_handler(std::shared_ptr<LoadQuestions> asked, bool approve = false);
 
+// Word filters the engine writes back in the same format. Word 6/95 documents
+// load (and export to PDF) but cannot be written back.
+bool writable_word_filter(const OUString& f);
+bool word_filter(const OUString& f);
+
 // Throws word::Error(shown, reason) unless `file` (absolute) is a non-empty
 // regular file this process can read.
 void check_loadable(const fs::path& shown, const fs::path& file);

@@ -1,7 +1,10 @@
-// The helpers the engine's files share.
-#include "docops/word/uno/core.h"
+#include "docops/word/uno/props.h"
+
+#include "docops/word/word.h"
 
 #include <com/sun/star/beans/XMultiPropertySet.hpp>
+
+#include <string>
 
 namespace word::uno {
 
@@ -32,18 +35,6 @@ OUString file_url(const fs::path& path)
             url += {'%', hex[c >> 4], hex[c & 15]};
     }
     return OUString::createFromAscii(url.c_str());
-}
-
-bool writable_word_filter(const OUString& f)
-{
-    return f == "MS Word 2007 XML" || f == "MS Word 97" || f == "Office Open XML Text" ||
-           f == "MS Word 2007 XML Template" || f == "MS Word 97 Vorlage" || f == "MS Word 2007 XML VBA";
-}
-
-bool word_filter(const OUString& f)
-{
-    return writable_word_filter(f) || f == "MS Word 95" || f == "MS Word 95 Vorlage" || f == "MS WinWord 6.0" ||
-           f == "MS Word 6.0 Vorlage";
 }
 
 void set_props(const Reference<css::uno::XInterface>& target, const Props& props)
