@@ -7,6 +7,7 @@
 #pragma once
 
 #include "docops/word/uno/engine.h"
+#include "docops/word/uno/formatting.h"
 #include "docops/word/uno/office/bounds.h"
 #include "docops/word/uno/office/office.h"
 #include "docops/word/uno/props.h"
@@ -168,21 +169,6 @@ struct SectionInfo {
     OUString follow; // its follow style when that differs (a distinct first page)
 };
 
-// Where formatting lands: a range, or the whole main text (body paragraphs
-// and tables wherever they stand) when the range is null.
-struct Targets {
-    std::vector<Reference<css::uno::XInterface>> cursors;
-    std::vector<Reference<css::uno::XInterface>>
-        tables; // cursors over the whole of each table a body cursor cannot reach
-    std::vector<Reference<css::uno::XInterface>> cells; // their cells' text, each whole
-    // Text cursors over all of it (for what a table's cursor cannot do).
-    std::vector<Reference<css::uno::XInterface>> texts() const
-    {
-        auto out = cursors;
-        out.insert(out.end(), cells.begin(), cells.end());
-        return out;
-    }
-};
 // What the passes over a document's main text keep of it (find.cpp), and
 // what the page setup knows of its page styles (page_setup.cpp).
 struct MainSearch;
@@ -213,14 +199,11 @@ struct DocImpl : word::Document, std::enable_shared_from_this<DocImpl> {
     // style's headers and footers, so a style without them takes it when
     // they are switched on); none: as loaded.
     std::optional<bool> odd_and_even;
-    // Whether the view's updates (and undo) are held while the document is
-    // formatted (lock_view; formatting.cpp).
-    bool view_locked = false;
-    Reference<css::document::XUndoManager> undo;
+    // What formatting keeps of it (formatting.h).
+    FormattingState formatting;
     // What formatting learns of the document while it holds the view, let go
-    // when the view is given back: the whole main text (main_text();
-    // formatting.cpp), what its searches keep, its page styles.
-    std::optional<Targets> main_targets;
+    // when the view is given back with the whole main text: what its
+    // searches keep, its page styles.
     std::shared_ptr<MainSearch> main_search;
     std::shared_ptr<PageStyles> page_styles_known;
     std::unique_ptr<word::PageSetup> page_setup;
@@ -248,7 +231,7 @@ struct DocImpl : word::Document, std::enable_shared_from_this<DocImpl> {
         ready();
         return engine_call(*core, path, generation, [&]() -> decltype(f()) {
             run_restore();
-            unlock_view();
+            unlock_view(*this);
             return f();
         });
     }
@@ -289,15 +272,6 @@ struct DocImpl : word::Document, std::enable_shared_from_this<DocImpl> {
             r();
         }
     }
-    // Formatting holds the view's updates and the undo record until the
-    // document is exported or closed: its layout is then made once, not
-    // after every change.
-    void lock_view();
-    void unlock_view();
-    // Where formatting of the whole main text lands (body paragraphs and
-    // tables wherever they stand), found once: as with Word's selection of
-    // everything, text added later after its end is no part of it.
-    const Targets& main_text();
 
     Reference<css::text::XText> body()
     {
@@ -353,81 +327,5 @@ void clear_text(const Reference<css::lang::XComponent>& document, const Referenc
 // Replaces the content of a text of a document with a story's file.
 void insert_story(const Reference<css::lang::XComponent>& document, const Reference<css::text::XText>& text,
                   const StoryFile& file);
-
-// ---------------------------------------------------------------------------
-// Character and paragraph formatting
-
-// The faces a font name sets: the Western one, and the East Asian one too for
-// a face whose name holds CJK characters.
-Props font_name_props(const std::string& face);
-
-// to_reset: targets that can also reset properties (text cursors).
-Targets format_targets(DocImpl& doc, const Reference<css::text::XTextRange>& range, bool to_reset);
-
-// Formats a range, or the whole main text when the range is null.
-void apply(DocImpl& doc, const Reference<css::text::XTextRange>& range, const Props& props);
-void apply(DocImpl& doc, const Targets& targets, const Props& props);
-// Removes the direct paragraph formatting of a range, or of the whole main
-// text when null.
-void reset(DocImpl& doc, const Reference<css::text::XTextRange>& range);
-// Word's ClearFormatting: the default paragraph style and no direct
-// character or paragraph formatting; hyperlinks, the paragraph's own list
-// numbering and breaks stay.
-void clear_formatting(DocImpl& doc, const Targets& targets);
-
-// A Font that hands its properties to a sink: a range, the selection, or the
-// replacement formatting of a search.
-class FontImpl : public word::Font {
-public:
-    using Sink = std::function<void(const Props&)>;
-    explicit FontImpl(Sink sink) : sink_(std::move(sink)) {}
-    void Name(const std::string& face) override { sink_(font_name_props(face)); }
-    void Size(double points) override
-    {
-        const Any h(static_cast<float>(points));
-        sink_({{"CharHeight", h}, {"CharHeightAsian", h}, {"CharHeightComplex", h}});
-    }
-    void Bold(bool on) override
-    {
-        const Any w(on ? css::awt::FontWeight::BOLD : css::awt::FontWeight::NORMAL);
-        sink_({{"CharWeight", w}, {"CharWeightAsian", w}, {"CharWeightComplex", w}});
-    }
-    void Italic(bool on) override
-    {
-        const Any s(on ? css::awt::FontSlant_ITALIC : css::awt::FontSlant_NONE);
-        sink_({{"CharPosture", s}, {"CharPostureAsian", s}, {"CharPostureComplex", s}});
-    }
-
-private:
-    Sink sink_;
-};
-
-class ParagraphFormatImpl : public word::ParagraphFormat {
-public:
-    ParagraphFormatImpl(std::shared_ptr<DocImpl> doc, Reference<css::text::XTextRange> range)
-        : doc_(std::move(doc)), range_(std::move(range))
-    {
-    }
-    void Reset() override
-    {
-        doc_->call([&] { reset(*doc_, range_); });
-    }
-    void Alignment(int value) override
-    {
-        css::style::ParagraphAdjust adjust;
-        switch (value) {
-        case 0: adjust = css::style::ParagraphAdjust_LEFT; break;
-        case 1: adjust = css::style::ParagraphAdjust_CENTER; break;
-        case 2: adjust = css::style::ParagraphAdjust_RIGHT; break;
-        case 3: adjust = css::style::ParagraphAdjust_BLOCK; break;
-        default: throw word::Error(doc_->path, "alignment " + std::to_string(value) + " is not supported");
-        }
-        doc_->call([&] { apply(*doc_, range_, {{"ParaAdjust", Any(static_cast<sal_Int16>(adjust))}}); });
-    }
-
-private:
-    std::shared_ptr<DocImpl> doc_;
-    Reference<css::text::XTextRange> range_;
-};
 
 } // namespace word::uno

@@ -278,7 +278,7 @@ MainSearch& FindImpl::main_search(DocImpl& doc)
 {
     if (!doc.main_search) {
         auto m = std::make_shared<MainSearch>();
-        const MainState state = main_state(doc.main_text());
+        const MainState state = main_state(main_text(doc));
         m->mark = state.mark;
         if (m->mark) {
             if (state.links) {
@@ -335,7 +335,7 @@ bool FindImpl::Execute(const std::string& FindText, bool MatchCase, bool MatchWh
     std::function<void()> marked = std::exchange(doc->restore, nullptr);
     try {
         return doc->call([&] {
-            doc->lock_view();
+            lock_view(*doc);
             MainSearch& main = main_search(*doc);
             if (!main.mark) {
                 Reference<css::util::XReplaceable> replaceable(doc->component, UNO_QUERY_THROW);
@@ -357,13 +357,13 @@ bool FindImpl::Execute(const std::string& FindText, bool MatchCase, bool MatchWh
                 Reference<css::util::XPropertyReplace>(descriptor, UNO_QUERY_THROW)
                     ->setReplaceAttributes(values(attributes));
             main.replaces_attributes = !attributes.empty();
-            const auto texts = doc->main_text().texts();
+            const auto texts = main_text(*doc).texts();
             if (!marked) {
                 // (A table's cursor marks it whole; its cells lose the mark one by one.)
-                for (const auto& t : doc->main_text().cursors)
+                for (const auto& t : main_text(*doc).cursors)
                     Reference<css::beans::XPropertySet>(t, UNO_QUERY_THROW)
                         ->setPropertyValue(OUString::createFromAscii(mark.name), mark.value);
-                for (const auto& t : doc->main_text().tables)
+                for (const auto& t : main_text(*doc).tables)
                     Reference<css::beans::XPropertySet>(t, UNO_QUERY_THROW)
                         ->setPropertyValue(OUString::createFromAscii(mark.name), mark.value);
                 marked = [texts, &mark] {

@@ -96,7 +96,7 @@ public:
         if (value != 7)
             throw word::Error(doc_.path, "paper size " + std::to_string(value) + " is not supported (only 7, A4)");
         doc_.call([&] {
-            doc_.lock_view();
+            lock_view(doc_);
             for (auto& s : styles())
                 write_shape(s, s.landscape, s.landscape ? 29700 : 21000, s.landscape ? 21000 : 29700);
         });
@@ -106,7 +106,7 @@ public:
         if (value != 0 && value != 1)
             throw word::Error(doc_.path, "orientation " + std::to_string(value) + " is not supported");
         doc_.call([&] {
-            doc_.lock_view();
+            lock_view(doc_);
             for (auto& s : styles()) {
                 const sal_Int32 lo = std::min(s.width, s.height), hi = std::max(s.width, s.height);
                 write_shape(s, value == 1, value == 1 ? hi : lo, value == 1 ? lo : hi);

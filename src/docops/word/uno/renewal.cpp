@@ -141,9 +141,7 @@ void DocImpl::reload()
     sections_read = false;
     text_doc.clear();
     // What formatting learnt of the document lived in the old office.
-    view_locked = false;
-    undo.clear();
-    main_targets.reset();
+    formatting = {};
     main_search.reset();
     page_styles_known.reset();
     restore = nullptr;

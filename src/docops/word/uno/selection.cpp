@@ -53,7 +53,7 @@ public:
     Targets targets(DocImpl& doc, bool to_reset = false)
     {
         if (!core_->sel_range.is())
-            return doc.main_text();
+            return main_text(doc);
         return format_targets(doc, core_->sel_range, to_reset);
     }
 
