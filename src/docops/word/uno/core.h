@@ -7,6 +7,7 @@
 #pragma once
 
 #include "docops/word/uno/engine.h"
+#include "docops/word/uno/find.h"
 #include "docops/word/uno/formatting.h"
 #include "docops/word/uno/office/bounds.h"
 #include "docops/word/uno/office/office.h"
@@ -169,9 +170,7 @@ struct SectionInfo {
     OUString follow; // its follow style when that differs (a distinct first page)
 };
 
-// What the passes over a document's main text keep of it (find.cpp), and
-// what the page setup knows of its page styles (page_setup.cpp).
-struct MainSearch;
+// What the page setup knows of its page styles (page_setup.cpp).
 struct PageStyles;
 
 struct DocImpl : word::Document, std::enable_shared_from_this<DocImpl> {
@@ -201,10 +200,10 @@ struct DocImpl : word::Document, std::enable_shared_from_this<DocImpl> {
     std::optional<bool> odd_and_even;
     // What formatting keeps of it (formatting.h).
     FormattingState formatting;
+    // What the searches keep of it (find.h).
+    SearchState search;
     // What formatting learns of the document while it holds the view, let go
-    // when the view is given back with the whole main text: what its
-    // searches keep, its page styles.
-    std::shared_ptr<MainSearch> main_search;
+    // when the view is given back with the whole main text: its page styles.
     std::shared_ptr<PageStyles> page_styles_known;
     std::unique_ptr<word::PageSetup> page_setup;
     std::unique_ptr<word::Sections> sections_impl;
@@ -219,7 +218,7 @@ struct DocImpl : word::Document, std::enable_shared_from_this<DocImpl> {
         ready();
         touched = true;
         return engine_call(*core, path, generation, [&]() -> decltype(f()) {
-            run_restore();
+            search.run_restore();
             return f();
         });
     }
@@ -230,7 +229,7 @@ struct DocImpl : word::Document, std::enable_shared_from_this<DocImpl> {
     {
         ready();
         return engine_call(*core, path, generation, [&]() -> decltype(f()) {
-            run_restore();
+            search.run_restore();
             unlock_view(*this);
             return f();
         });
@@ -260,18 +259,6 @@ struct DocImpl : word::Document, std::enable_shared_from_this<DocImpl> {
     }
     // Whether it is loaded into the office that serves now.
     bool in_serving_office() { return open && !parked && core && core->serves(generation); }
-    // What formatting changed for its own purpose and undoes before the next
-    // call reaches the document (the mark of the searches; find.cpp),
-    // unless the next call is one that takes it over.
-    std::function<void()> restore;
-    void run_restore()
-    {
-        if (restore) {
-            auto r = std::move(restore);
-            restore = nullptr;
-            r();
-        }
-    }
 
     Reference<css::text::XText> body()
     {
@@ -309,10 +296,9 @@ struct DocImpl : word::Document, std::enable_shared_from_this<DocImpl> {
 void load(DocImpl& doc);
 
 // The handles each file makes for the others.
-std::unique_ptr<word::PageSetup> make_page_setup(DocImpl& doc);                       // page_setup.cpp
-std::unique_ptr<word::Sections> make_sections(DocImpl& doc);                          // headers.cpp
-std::unique_ptr<word::Find> make_find(std::function<std::shared_ptr<DocImpl>()> doc); // find.cpp
-std::unique_ptr<word::Selection> make_selection(std::shared_ptr<Core> core);          // selection.cpp
+std::unique_ptr<word::PageSetup> make_page_setup(DocImpl& doc);              // page_setup.cpp
+std::unique_ptr<word::Sections> make_sections(DocImpl& doc);                 // headers.cpp
+std::unique_ptr<word::Selection> make_selection(std::shared_ptr<Core> core); // selection.cpp
 
 // A range over a header or footer story, resolved at each call (switch_on:
 // make the story shown for writing, where the position allows it); ranges.cpp.

@@ -1,5 +1,7 @@
-// Find and replace over the document's main text.
+#include "docops/word/uno/find.h"
+
 #include "docops/word/uno/core.h"
+#include "docops/word/uno/formatting.h"
 #include "docops/word/uno/wildcards.h"
 
 #include <com/sun/star/beans/XPropertySet.hpp>
@@ -219,7 +221,7 @@ bool within(const Reference<css::text::XTextRange>& range, const std::vector<Ref
 // names formatting and the replacement text is empty). The mark is a
 // character property with a value no one gives text, on text that has no
 // such property of its own (main_state); it is removed before the next call
-// other than another pass reaches the document (DocImpl::restore).
+// other than another pass reaches the document (SearchState::restore).
 const Mark marks[] = {{"CharScaleWidth", Any(sal_Int16(1))}, {"CharKerning", Any(sal_Int16(-7))}};
 
 // What the main text holds of the marks' properties and of hyperlinks, read
@@ -276,7 +278,7 @@ std::unique_ptr<word::Find> make_find(std::function<std::shared_ptr<DocImpl>()> 
 
 MainSearch& FindImpl::main_search(DocImpl& doc)
 {
-    if (!doc.main_search) {
+    if (!doc.search.main) {
         auto m = std::make_shared<MainSearch>();
         const MainState state = main_state(main_text(doc));
         m->mark = state.mark;
@@ -292,9 +294,9 @@ MainSearch& FindImpl::main_search(DocImpl& doc)
             replace->setSearchAttributes(values({{OUString::createFromAscii(m->mark->name), m->mark->value}}));
             replace->setValueSearch(true);
         }
-        doc.main_search = m;
+        doc.search.main = m;
     }
-    return *doc.main_search;
+    return *doc.search.main;
 }
 
 // Replace-all over the document's main text (body and its tables), whatever is
@@ -332,7 +334,7 @@ bool FindImpl::Execute(const std::string& FindText, bool MatchCase, bool MatchWh
     }
     const Props attributes = Format ? replacement_.props() : Props{};
     // The mark a pass just before left on the main text serves this one.
-    std::function<void()> marked = std::exchange(doc->restore, nullptr);
+    std::function<void()> marked = std::exchange(doc->search.restore, nullptr);
     try {
         return doc->call([&] {
             lock_view(*doc);
@@ -379,7 +381,7 @@ bool FindImpl::Execute(const std::string& FindText, bool MatchCase, bool MatchWh
             if (pattern.same_text && replaced > 0 && !attributes.empty())
                 for (const auto& link : main.links)
                     set_props(link, attributes);
-            doc->restore = std::exchange(marked, nullptr);
+            doc->search.restore = std::exchange(marked, nullptr);
             return replaced > 0;
         });
     } catch (...) {

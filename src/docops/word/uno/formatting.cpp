@@ -184,7 +184,7 @@ void unlock_view(DocImpl& doc)
         return;
     state.view_locked = false;
     state.main_targets.reset();
-    doc.main_search.reset();
+    doc.search.main.reset();
     doc.page_styles_known.reset();
     if (state.undo.is())
         state.undo->unlock();

@@ -142,9 +142,8 @@ void DocImpl::reload()
     text_doc.clear();
     // What formatting learnt of the document lived in the old office.
     formatting = {};
-    main_search.reset();
+    search = {};
     page_styles_known.reset();
-    restore = nullptr;
     if (ec || now_written != written || now_size != size) {
         unusable = "the document was set aside while the office was renewed, and its file " +
                    (ec ? "is gone: " + ec.message() : std::string("has changed since it was opened"));

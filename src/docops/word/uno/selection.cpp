@@ -1,5 +1,6 @@
 // The Selection: a document, or a range of it, that the next calls format.
 #include "docops/word/uno/core.h"
+#include "docops/word/uno/find.h"
 
 #include <com/sun/star/style/LineSpacing.hpp>
 #include <com/sun/star/style/LineSpacingMode.hpp>
