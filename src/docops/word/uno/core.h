@@ -9,6 +9,7 @@
 #include "docops/word/uno/engine.h"
 #include "docops/word/uno/find.h"
 #include "docops/word/uno/formatting.h"
+#include "docops/word/uno/headers.h"
 #include "docops/word/uno/office/bounds.h"
 #include "docops/word/uno/office/office.h"
 #include "docops/word/uno/props.h"
@@ -49,13 +50,6 @@ namespace word::uno {
 // Engine state shared by the Application and every handle.
 
 struct DocImpl;
-
-// A header or footer story of a section.
-struct Story {
-    Reference<css::text::XText> text; // null: the section does not show it
-    OUString style;                   // the page style that holds it
-    OUString property;                // and its property ("HeaderTextFirst" ...)
-};
 
 // A story's content written to a file of its own, ready to be inserted
 // (story_copy.cpp).
@@ -165,11 +159,6 @@ auto engine_call(Core& core, const fs::path& path, int generation, F&& f) -> dec
 // ---------------------------------------------------------------------------
 // Documents
 
-struct SectionInfo {
-    OUString style;  // the page style the section starts with
-    OUString follow; // its follow style when that differs (a distinct first page)
-};
-
 // What the page setup knows of its page styles (page_setup.cpp).
 struct PageStyles;
 
@@ -192,12 +181,8 @@ struct DocImpl : word::Document, std::enable_shared_from_this<DocImpl> {
     // none did is unchanged since it was opened, whatever the office's
     // modified flag says, and needs no question about it (nor a write).
     bool touched = false;
-    std::vector<SectionInfo> sections;
-    bool sections_read = false;
-    // The odd-and-even setting last written (Writer keeps it with each page
-    // style's headers and footers, so a style without them takes it when
-    // they are switched on); none: as loaded.
-    std::optional<bool> odd_and_even;
+    // What the sections keep of it (headers.h).
+    SectionsState sections;
     // What formatting keeps of it (formatting.h).
     FormattingState formatting;
     // What the searches keep of it (find.h).
@@ -206,7 +191,6 @@ struct DocImpl : word::Document, std::enable_shared_from_this<DocImpl> {
     // when the view is given back with the whole main text: its page styles.
     std::shared_ptr<PageStyles> page_styles_known;
     std::unique_ptr<word::PageSetup> page_setup;
-    std::unique_ptr<word::Sections> sections_impl;
 
     DocImpl(std::shared_ptr<Core> c, fs::path p);
     ~DocImpl() override;
@@ -276,9 +260,6 @@ struct DocImpl : word::Document, std::enable_shared_from_this<DocImpl> {
     {
         return Reference<css::beans::XPropertySet>(page_styles()->getByName(name), UNO_QUERY_THROW);
     }
-    // The page styles the document's pages use (each once).
-    std::vector<OUString> styles_in_use();
-    const std::vector<SectionInfo>& read_sections();
     bool modified() { return Reference<css::util::XModifiable>(component, UNO_QUERY_THROW)->isModified(); }
     void close_component();
 
@@ -297,7 +278,6 @@ void load(DocImpl& doc);
 
 // The handles each file makes for the others.
 std::unique_ptr<word::PageSetup> make_page_setup(DocImpl& doc);              // page_setup.cpp
-std::unique_ptr<word::Sections> make_sections(DocImpl& doc);                 // headers.cpp
 std::unique_ptr<word::Selection> make_selection(std::shared_ptr<Core> core); // selection.cpp
 
 // A range over a header or footer story, resolved at each call (switch_on:

@@ -13,8 +13,9 @@
 namespace word::uno {
 
 DocImpl::DocImpl(std::shared_ptr<Core> c, fs::path p)
-    : core(std::move(c)), path(std::move(p)), page_setup(make_page_setup(*this)), sections_impl(make_sections(*this))
+    : core(std::move(c)), path(std::move(p)), page_setup(make_page_setup(*this))
 {
+    sections.handle = make_sections(*this);
 }
 
 DocImpl::~DocImpl()
@@ -63,7 +64,7 @@ void DocImpl::Select()
 word::Sections& DocImpl::Sections()
 {
     call([] {});
-    return *sections_impl;
+    return *sections.handle;
 }
 
 // Export only: the document's own file, URL and modified state stay as they

@@ -118,9 +118,9 @@ public:
     bool OddAndEvenPagesHeaderFooter() override
     {
         return doc_.call([&] {
-            if (doc_.odd_and_even)
-                return *doc_.odd_and_even;
-            for (const auto& name : doc_.styles_in_use()) {
+            if (doc_.sections.odd_and_even)
+                return *doc_.sections.odd_and_even;
+            for (const auto& name : styles_in_use(doc_)) {
                 auto style = doc_.page_style(name);
                 if ((get_bool(style, "HeaderIsOn", false) && !get_bool(style, "HeaderIsShared", true)) ||
                     (get_bool(style, "FooterIsOn", false) && !get_bool(style, "FooterIsShared", true)))
@@ -135,8 +135,8 @@ public:
     void OddAndEvenPagesHeaderFooter(bool on) override
     {
         doc_.call([&] {
-            doc_.odd_and_even = on;
-            for (const auto& name : doc_.styles_in_use()) {
+            doc_.sections.odd_and_even = on;
+            for (const auto& name : styles_in_use(doc_)) {
                 auto style = doc_.page_style(name);
                 if (get_bool(style, "HeaderIsOn", false) && get_bool(style, "HeaderIsShared", true) == on)
                     style->setPropertyValue("HeaderIsShared", Any(!on));

@@ -138,7 +138,7 @@ void DocImpl::reload()
     const auto now_size = ec ? 0 : fs::file_size(file, ec);
     parked = false;
     touched = false;
-    sections_read = false;
+    sections.read = false;
     text_doc.clear();
     // What formatting learnt of the document lived in the old office.
     formatting = {};
