@@ -10,6 +10,7 @@
 #include "docops/word/uno/find.h"
 #include "docops/word/uno/formatting.h"
 #include "docops/word/uno/headers.h"
+#include "docops/word/uno/page_setup.h"
 #include "docops/word/uno/office/bounds.h"
 #include "docops/word/uno/office/office.h"
 #include "docops/word/uno/props.h"
@@ -159,9 +160,6 @@ auto engine_call(Core& core, const fs::path& path, int generation, F&& f) -> dec
 // ---------------------------------------------------------------------------
 // Documents
 
-// What the page setup knows of its page styles (page_setup.cpp).
-struct PageStyles;
-
 struct DocImpl : word::Document, std::enable_shared_from_this<DocImpl> {
     std::shared_ptr<Core> core;
     fs::path path;
@@ -187,10 +185,8 @@ struct DocImpl : word::Document, std::enable_shared_from_this<DocImpl> {
     FormattingState formatting;
     // What the searches keep of it (find.h).
     SearchState search;
-    // What formatting learns of the document while it holds the view, let go
-    // when the view is given back with the whole main text: its page styles.
-    std::shared_ptr<PageStyles> page_styles_known;
-    std::unique_ptr<word::PageSetup> page_setup;
+    // What the page setup keeps of it (page_setup.h).
+    PageSetupState pages;
 
     DocImpl(std::shared_ptr<Core> c, fs::path p);
     ~DocImpl() override;
@@ -277,7 +273,6 @@ struct DocImpl : word::Document, std::enable_shared_from_this<DocImpl> {
 void load(DocImpl& doc);
 
 // The handles each file makes for the others.
-std::unique_ptr<word::PageSetup> make_page_setup(DocImpl& doc);              // page_setup.cpp
 std::unique_ptr<word::Selection> make_selection(std::shared_ptr<Core> core); // selection.cpp
 
 // A range over a header or footer story, resolved at each call (switch_on:

@@ -12,9 +12,9 @@
 
 namespace word::uno {
 
-DocImpl::DocImpl(std::shared_ptr<Core> c, fs::path p)
-    : core(std::move(c)), path(std::move(p)), page_setup(make_page_setup(*this))
+DocImpl::DocImpl(std::shared_ptr<Core> c, fs::path p) : core(std::move(c)), path(std::move(p))
 {
+    pages.handle = make_page_setup(*this);
     sections.handle = make_sections(*this);
 }
 
@@ -49,7 +49,7 @@ void DocImpl::close_component()
 word::PageSetup& DocImpl::PageSetup()
 {
     call([] {});
-    return *page_setup;
+    return *pages.handle;
 }
 
 void DocImpl::Select()

@@ -185,7 +185,7 @@ void unlock_view(DocImpl& doc)
     state.view_locked = false;
     state.main_targets.reset();
     doc.search.main.reset();
-    doc.page_styles_known.reset();
+    doc.pages.known.reset();
     if (state.undo.is())
         state.undo->unlock();
     state.undo.clear();

@@ -1,5 +1,5 @@
-// Page setup: paper size, orientation and odd/even headers, kept by Writer
-// with each page style the document uses.
+#include "docops/word/uno/page_setup.h"
+
 #include "docops/word/uno/core.h"
 
 #include <com/sun/star/beans/XMultiPropertySet.hpp>
@@ -153,7 +153,7 @@ private:
     // document: one reading serves the size and the orientation alike.
     std::vector<PageStyle>& styles()
     {
-        auto& known = doc_.page_styles_known;
+        auto& known = doc_.pages.known;
         if (!known) {
             known = std::make_shared<PageStyles>();
             known->family.set(doc_.page_styles(), UNO_QUERY_THROW);

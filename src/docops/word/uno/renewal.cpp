@@ -143,7 +143,7 @@ void DocImpl::reload()
     // What formatting learnt of the document lived in the old office.
     formatting = {};
     search = {};
-    page_styles_known.reset();
+    pages.known.reset();
     if (ec || now_written != written || now_size != size) {
         unusable = "the document was set aside while the office was renewed, and its file " +
                    (ec ? "is gone: " + ec.message() : std::string("has changed since it was opened"));
