@@ -275,10 +275,6 @@ void load(DocImpl& doc);
 // The handles each file makes for the others.
 std::unique_ptr<word::Selection> make_selection(std::shared_ptr<Core> core); // selection.cpp
 
-// A range over a header or footer story, resolved at each call (switch_on:
-// make the story shown for writing, where the position allows it); ranges.cpp.
-std::shared_ptr<word::Range> story_range(std::shared_ptr<DocImpl> doc, std::function<Story(bool switch_on)> story);
-
 // Header and footer content between documents (story_copy.cpp).
 // The file of a story of a document, made in the clipboard's copy of it.
 StoryFile story_file(Clipboard& clipboard, DocImpl& source, const Story& story);

@@ -3,6 +3,7 @@
 #include "docops/word/uno/loading.h"
 #include "docops/word/uno/output.h"
 #include "docops/word/uno/protection.h"
+#include "docops/word/uno/ranges.h"
 
 #include <com/sun/star/frame/XStorable.hpp>
 #include <com/sun/star/util/CloseVetoException.hpp>
@@ -59,6 +60,11 @@ void DocImpl::Select()
         core->sel_range.clear();
         core->has_selection = true;
     });
+}
+
+std::shared_ptr<word::Paragraph> DocImpl::Paragraphs(int n)
+{
+    return call([&] { return paragraph(*this, n); });
 }
 
 word::Sections& DocImpl::Sections()

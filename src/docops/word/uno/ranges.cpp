@@ -1,5 +1,5 @@
-// Ranges: a body paragraph, or a header/footer story of a section; copy and
-// paste between them.
+#include "docops/word/uno/ranges.h"
+
 #include "docops/word/uno/core.h"
 
 #include <com/sun/star/container/XEnumeration.hpp>
@@ -218,18 +218,16 @@ Reference<css::text::XTextRange> nth_paragraph(const Reference<css::text::XText>
 
 } // namespace
 
-std::shared_ptr<word::Paragraph> DocImpl::Paragraphs(int n)
+std::shared_ptr<word::Paragraph> paragraph(DocImpl& doc, int n)
 {
-    return call([&]() -> std::shared_ptr<word::Paragraph> {
-        if (n < 1)
-            throw word::Error(path, "no paragraph " + std::to_string(n));
-        int left = n;
-        auto range = nth_paragraph(body(), left);
-        if (!range.is())
-            throw word::Error(path, "no paragraph " + std::to_string(n) + " (the document has " +
-                                        std::to_string(n - left) + ")");
-        return std::make_shared<ParagraphImpl>(shared_from_this(), range);
-    });
+    if (n < 1)
+        throw word::Error(doc.path, "no paragraph " + std::to_string(n));
+    int left = n;
+    auto range = nth_paragraph(doc.body(), left);
+    if (!range.is())
+        throw word::Error(doc.path,
+                          "no paragraph " + std::to_string(n) + " (the document has " + std::to_string(n - left) + ")");
+    return std::make_shared<ParagraphImpl>(doc.shared_from_this(), range);
 }
 
 } // namespace word::uno
