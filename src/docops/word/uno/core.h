@@ -11,6 +11,7 @@
 #include "docops/word/uno/formatting.h"
 #include "docops/word/uno/headers.h"
 #include "docops/word/uno/page_setup.h"
+#include "docops/word/uno/story_copy.h"
 #include "docops/word/uno/office/bounds.h"
 #include "docops/word/uno/office/office.h"
 #include "docops/word/uno/props.h"
@@ -51,26 +52,6 @@ namespace word::uno {
 // Engine state shared by the Application and every handle.
 
 struct DocImpl;
-
-// A story's content written to a file of its own, ready to be inserted
-// (story_copy.cpp).
-struct StoryFile {
-    OUString url;
-    bool starts_with_table = false;
-};
-class StoryFiles;
-
-struct Clipboard {
-    std::weak_ptr<DocImpl> doc;
-    bool empty = false;                                       // a story the section does not show
-    Reference<css::text::XText> story;                        // a header or footer text
-    StoryFile file;                                           // its content
-    Reference<css::datatransfer::XTransferable> transferable; // a body range
-    bool holds = false;
-    // The copy of the last source document stories were taken from, kept
-    // from one Copy to the next while that document stays unchanged.
-    std::shared_ptr<StoryFiles> files;
-};
 
 // What the office asked the engine's interaction handler during one load
 // (written on the bridge's thread while the load call waits).
@@ -274,15 +255,5 @@ void load(DocImpl& doc);
 
 // The handles each file makes for the others.
 std::unique_ptr<word::Selection> make_selection(std::shared_ptr<Core> core); // selection.cpp
-
-// Header and footer content between documents (story_copy.cpp).
-// The file of a story of a document, made in the clipboard's copy of it.
-StoryFile story_file(Clipboard& clipboard, DocImpl& source, const Story& story);
-// Empties a text of a document: the shapes anchored in it, its tables,
-// sections and text.
-void clear_text(const Reference<css::lang::XComponent>& document, const Reference<css::text::XText>& text);
-// Replaces the content of a text of a document with a story's file.
-void insert_story(const Reference<css::lang::XComponent>& document, const Reference<css::text::XText>& text,
-                  const StoryFile& file);
 
 } // namespace word::uno

@@ -1,6 +1,4 @@
-// Header and footer content between documents.
-//
-// Writer's XTextCopy from one document into another kills the office on
+// Why a story travels through a file: Writer's XTextCopy from one document into another kills the office on
 // ordinary stories (LibreOffice 7.4 and 25.2 alike, on different ones): it
 // checks the positions of the source's nodes against the target's nodes array,
 // so a story that lies further into its document than the whole target
@@ -9,9 +7,9 @@
 // sound, and inserting a file is an ordinary import. So a story is copied,
 // inside a private copy of its document, into that copy's body, which is
 // written to a file of its own; a paste inserts that file into the target
-// story. Formatting, fields (a page number stays a field), tables and pictures
-// travel with it. The copy serves every story of its document while the
-// document stays unchanged.
+// story.
+#include "docops/word/uno/story_copy.h"
+
 #include "docops/word/uno/core.h"
 #include "docops/word/uno/office/profile.h"
 
