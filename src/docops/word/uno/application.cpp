@@ -3,6 +3,7 @@
 #include "docops/word/uno/core.h"
 #include "docops/word/uno/engine.h"
 #include "docops/word/uno/loading.h"
+#include "docops/word/uno/selection.h"
 
 #include <com/sun/star/frame/XModel3.hpp>
 #include <com/sun/star/lang/IllegalArgumentException.hpp>
@@ -103,7 +104,7 @@ public:
                 d->parked = false;
             }
         core_->clipboard = {};
-        core_->sel_range.clear();
+        core_->selection.range.clear();
         core_->handler.clear();
         core_->ended = true;
         core_->office.reset();

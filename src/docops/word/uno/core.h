@@ -11,6 +11,7 @@
 #include "docops/word/uno/formatting.h"
 #include "docops/word/uno/headers.h"
 #include "docops/word/uno/page_setup.h"
+#include "docops/word/uno/selection.h"
 #include "docops/word/uno/story_copy.h"
 #include "docops/word/uno/office/bounds.h"
 #include "docops/word/uno/office/office.h"
@@ -83,10 +84,8 @@ struct Core {
     Reference<css::task::XInteractionHandler> handler;
     std::vector<std::weak_ptr<DocImpl>> docs;
     Clipboard clipboard;
-    // The Selection: a document and a range of it (none: its whole main text).
-    std::weak_ptr<DocImpl> sel_doc;
-    Reference<css::text::XTextRange> sel_range;
-    bool has_selection = false;
+    // What the Selection holds (selection.h).
+    SelectionState selection;
     // Opening (loading.h) and writing (output.h): the defences of Open, what
     // the handler was asked, and the staging folder once it was emptied for
     // the current office.
@@ -254,6 +253,5 @@ struct DocImpl : word::Document, std::enable_shared_from_this<DocImpl> {
 void load(DocImpl& doc);
 
 // The handles each file makes for the others.
-std::unique_ptr<word::Selection> make_selection(std::shared_ptr<Core> core); // selection.cpp
 
 } // namespace word::uno

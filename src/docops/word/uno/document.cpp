@@ -56,9 +56,9 @@ word::PageSetup& DocImpl::PageSetup()
 void DocImpl::Select()
 {
     call([&] {
-        core->sel_doc = shared_from_this();
-        core->sel_range.clear();
-        core->has_selection = true;
+        core->selection.doc = shared_from_this();
+        core->selection.range.clear();
+        core->selection.made = true;
     });
 }
 

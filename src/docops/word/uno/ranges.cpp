@@ -36,9 +36,9 @@ public:
     {
         doc_->call([&] {
             auto& core = *doc_->core;
-            core.sel_doc = doc_;
-            core.sel_range = target(false);
-            core.has_selection = true;
+            core.selection.doc = doc_;
+            core.selection.range = target(false);
+            core.selection.made = true;
         });
     }
     word::Font& Font() override { return font_; }

@@ -63,9 +63,9 @@ namespace {
 void start_fresh(Core& core, const fs::path& path)
 {
     core.clipboard = {};
-    if (core.sel_range.is()) {
-        core.sel_range.clear();
-        core.has_selection = false;
+    if (core.selection.range.is()) {
+        core.selection.range.clear();
+        core.selection.made = false;
     }
     core.office.reset();
     core.staging.clear(); // emptied again before its first use: a dead office may have left a part

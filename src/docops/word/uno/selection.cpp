@@ -1,4 +1,5 @@
-// The Selection: a document, or a range of it, that the next calls format.
+#include "docops/word/uno/selection.h"
+
 #include "docops/word/uno/core.h"
 #include "docops/word/uno/find.h"
 
@@ -42,8 +43,8 @@ public:
     std::shared_ptr<DocImpl> selected()
     {
         core_->check({});
-        auto doc = core_->sel_doc.lock();
-        if (!core_->has_selection || !doc)
+        auto doc = core_->selection.doc.lock();
+        if (!core_->selection.made || !doc)
             throw word::Error({}, "nothing is selected");
         if (!doc->open)
             throw word::Error(doc->path, "the selected document is closed");
@@ -53,9 +54,9 @@ public:
     // selected range.
     Targets targets(DocImpl& doc, bool to_reset = false)
     {
-        if (!core_->sel_range.is())
+        if (!core_->selection.range.is())
             return main_text(doc);
-        return format_targets(doc, core_->sel_range, to_reset);
+        return format_targets(doc, core_->selection.range, to_reset);
     }
 
 private:
