@@ -10,6 +10,7 @@
 #include "docops/word/uno/find.h"
 #include "docops/word/uno/formatting.h"
 #include "docops/word/uno/headers.h"
+#include "docops/word/uno/loading.h"
 #include "docops/word/uno/page_setup.h"
 #include "docops/word/uno/selection.h"
 #include "docops/word/uno/story_copy.h"
@@ -54,20 +55,6 @@ namespace word::uno {
 
 struct DocImpl;
 
-// What the office asked the engine's interaction handler during one load
-// (written on the bridge's thread while the load call waits).
-struct LoadQuestions {
-    std::atomic<bool> password{false}; // a password to open the file
-    std::atomic<bool> broken{false};   // whether to repair a broken file
-    std::atomic<int> error_class{-1};  // the class of the last error it reported
-    void clear()
-    {
-        password = false;
-        broken = false;
-        error_class = -1;
-    }
-};
-
 struct Core {
     // The office that serves calls; null once it was lost, until the next call
     // that needs the engine starts a fresh one (serve).
@@ -81,16 +68,14 @@ struct Core {
     Renewal renewal;
     int loads = 0;    // documents loaded into the current office
     int renewals = 0; // offices replaced by serve() for their memory or document count
-    Reference<css::task::XInteractionHandler> handler;
     std::vector<std::weak_ptr<DocImpl>> docs;
     Clipboard clipboard;
     // What the Selection holds (selection.h).
     SelectionState selection;
-    // Opening (loading.h) and writing (output.h): the defences of Open, what
-    // the handler was asked, and the staging folder once it was emptied for
-    // the current office.
-    OpenDefences defences;
-    std::shared_ptr<LoadQuestions> asked = std::make_shared<LoadQuestions>();
+    // What opening keeps (loading.h).
+    Opening opening;
+    // Writing (output.h): the staging folder once it was emptied for the
+    // current office.
     fs::path staging;
 
     // Throws word::Error once the engine has been shut down.
@@ -143,10 +128,7 @@ auto engine_call(Core& core, const fs::path& path, int generation, F&& f) -> dec
 struct DocImpl : word::Document, std::enable_shared_from_this<DocImpl> {
     std::shared_ptr<Core> core;
     fs::path path;
-    fs::path file;                // the absolute path it was loaded from
-    fs::file_time_type written{}; // the file's time and size when it was loaded
-    std::uintmax_t size = 0;
-    OUString filter;
+    LoadedFile file; // loading.h
     Reference<css::lang::XComponent> component;
     Reference<css::text::XTextDocument> text_doc; // queried when first needed
     bool open = true;
@@ -247,10 +229,6 @@ struct DocImpl : word::Document, std::enable_shared_from_this<DocImpl> {
     void Close() override;
     bool IsOpen() override;
 };
-
-// Loads doc.file into the office that serves now, as Documents::Open does:
-// hidden, macros off, every question answered no (application.cpp).
-void load(DocImpl& doc);
 
 // The handles each file makes for the others.
 

@@ -114,8 +114,8 @@ void DocImpl::Close()
         return;
     call_unchanged([&] {
         if (touched && modified()) {
-            if (!writable_word_filter(filter))
-                throw word::Error(path, "the engine cannot write the format \"" + utf8(filter) + "\" back");
+            if (!writable_word_filter(file.filter))
+                throw word::Error(path, "the engine cannot write the format \"" + utf8(file.filter) + "\" back");
             std::error_code ec;
             const fs::path real = fs::canonical(path, ec);
             if (ec)
@@ -125,7 +125,7 @@ void DocImpl::Close()
             struct stat original {};
             const bool have_mode = ::stat(real.c_str(), &original) == 0;
             const std::string what = "the document was not written";
-            const fs::path staged = store_staged(*this, filter, real.extension().string(), what);
+            const fs::path staged = store_staged(*this, file.filter, real.extension().string(), what);
             place(staged, real, have_mode ? &original : nullptr, path, what);
         }
         close_component();

@@ -134,8 +134,8 @@ void DocImpl::reload()
 {
     core->serve(path, false);
     std::error_code ec;
-    const auto now_written = fs::last_write_time(file, ec);
-    const auto now_size = ec ? 0 : fs::file_size(file, ec);
+    const auto now_written = fs::last_write_time(file.path, ec);
+    const auto now_size = ec ? 0 : fs::file_size(file.path, ec);
     parked = false;
     touched = false;
     sections.read = false;
@@ -144,7 +144,7 @@ void DocImpl::reload()
     formatting = {};
     search = {};
     pages.known.reset();
-    if (ec || now_written != written || now_size != size) {
+    if (ec || now_written != file.written || now_size != file.size) {
         unusable = "the document was set aside while the office was renewed, and its file " +
                    (ec ? "is gone: " + ec.message() : std::string("has changed since it was opened"));
         throw word::Error(path, unusable);

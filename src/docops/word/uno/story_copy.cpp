@@ -373,7 +373,7 @@ StoryFiles::StoryFiles(Core& core, DocImpl& source) : source_(source.shared_from
             prop("Hidden", Any(true)),
             prop("MacroExecutionMode", Any(css::document::MacroExecMode::NEVER_EXECUTE)),
             prop("UpdateDocMode", Any(css::document::UpdateDocMode::NO_UPDATE)),
-            prop("InteractionHandler", Any(core.handler)),
+            prop("InteractionHandler", Any(core.opening.handler)),
         };
         copy_ = core.office->desktop()->loadComponentFromURL(file_url(file), "_blank", 0, seq(props));
         if (!copy_.is())
