@@ -11,6 +11,7 @@
 #include "docops/word/uno/formatting.h"
 #include "docops/word/uno/headers.h"
 #include "docops/word/uno/loading.h"
+#include "docops/word/uno/output.h"
 #include "docops/word/uno/page_setup.h"
 #include "docops/word/uno/selection.h"
 #include "docops/word/uno/story_copy.h"
@@ -74,9 +75,8 @@ struct Core {
     SelectionState selection;
     // What opening keeps (loading.h).
     Opening opening;
-    // Writing (output.h): the staging folder once it was emptied for the
-    // current office.
-    fs::path staging;
+    // What writing keeps (output.h).
+    Staging staging;
 
     // Throws word::Error once the engine has been shut down.
     void check(const fs::path& path)

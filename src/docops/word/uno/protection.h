@@ -3,11 +3,13 @@
 // read-only), or the file's permissions.
 #pragma once
 
-#include "docops/word/uno/core.h"
+#include "docops/word/uno/props.h"
 
 #include <string>
 
 namespace word::uno {
+
+struct DocImpl;
 
 // Why the document, whose real file is `file`, may not be written: "locked
 // by …", "write-protected: …", "read-only: …" or "permission denied: …";

@@ -68,7 +68,7 @@ void start_fresh(Core& core, const fs::path& path)
         core.selection.made = false;
     }
     core.office.reset();
-    core.staging.clear(); // emptied again before its first use: a dead office may have left a part
+    core.staging = {}; // emptied again before its first use: a dead office may have left a part
     try {
         core.office = Office::start();
     } catch (const word::Error& e) {
