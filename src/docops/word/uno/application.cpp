@@ -3,6 +3,7 @@
 #include "docops/word/uno/core.h"
 #include "docops/word/uno/engine.h"
 #include "docops/word/uno/loading.h"
+#include "docops/word/uno/renewal.h"
 #include "docops/word/uno/selection.h"
 
 #include <com/sun/star/util/XCloseable.hpp>
@@ -35,7 +36,7 @@ public:
         for (auto& w : core_->docs)
             if (auto d = w.lock()) {
                 d->open = false;
-                d->parked = false;
+                d->aside.parked = false;
             }
         core_->clipboard = {};
         core_->selection.range.clear();
@@ -45,8 +46,8 @@ public:
     }
 
     // The office is always hidden and never prompts; a lost one is replaced.
-    void Visible(bool) override { core_->serve({}, false); }
-    void DisplayAlerts(int) override { core_->serve({}, false); }
+    void Visible(bool) override { serve(*core_, {}, false); }
+    void DisplayAlerts(int) override { serve(*core_, {}, false); }
     word::Documents& Documents() override { return documents_; }
     // The last document opened and not closed; when the office lost it, no
     // other document stands in for it: the call says why.
@@ -55,9 +56,9 @@ public:
         core_->check({});
         for (auto it = core_->docs.rbegin(); it != core_->docs.rend(); ++it)
             if (auto d = it->lock(); d && d->open) {
-                if (!d->unusable.empty())
-                    throw word::Error(d->path, d->unusable);
-                if (!d->parked)
+                if (!d->aside.unusable.empty())
+                    throw word::Error(d->path, d->aside.unusable);
+                if (!d->aside.parked)
                     core_->check(d->path, d->generation);
                 return d;
             }
@@ -129,15 +130,15 @@ EngineInfo office_info(word::Application& app)
     if (core.serves(core.generation))
         describe(*core.office, info);
     info.offices = core.generation;
-    info.renewals = core.renewals;
-    info.loads = core.loads;
+    info.renewals = core.renewal.renewed;
+    info.loads = core.renewal.loads;
     return info;
 }
 
 void set_renewal(word::Application& app, const Renewal& renewal)
 {
     Core& core = impl(app).core();
-    core.renewal = renewal;
+    core.renewal.bounds = renewal;
     if (core.office)
         core.office->stall_bound(renewal.stall_bound);
 }

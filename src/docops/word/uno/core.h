@@ -13,6 +13,7 @@
 #include "docops/word/uno/loading.h"
 #include "docops/word/uno/output.h"
 #include "docops/word/uno/page_setup.h"
+#include "docops/word/uno/renewal.h"
 #include "docops/word/uno/selection.h"
 #include "docops/word/uno/story_copy.h"
 #include "docops/word/uno/office/bounds.h"
@@ -66,9 +67,8 @@ struct Core {
     // Why the office of a generation can serve no more (empty while it can).
     std::vector<std::string> losses{""};
     bool ended = false;
-    Renewal renewal;
-    int loads = 0;    // documents loaded into the current office
-    int renewals = 0; // offices replaced by serve() for their memory or document count
+    // What renewal keeps (renewal.h).
+    Renewals renewal;
     std::vector<std::weak_ptr<DocImpl>> docs;
     Clipboard clipboard;
     // What the Selection holds (selection.h).
@@ -93,12 +93,6 @@ struct Core {
     // After an engine call failed: whether the office has gone (its process
     // ended or its connection broke); a gone office is ended and noted lost.
     bool lost_after_failure(const std::string& reason);
-    // Makes ready the office for a call that needs the engine: a fresh one
-    // after the last was lost, or (may_renew: before a document is opened) a
-    // renewed one when the current one passed a bound and every document open
-    // in it can be set aside unchanged (renewal.cpp). Throws word::Error with
-    // the path when no office can be started.
-    void serve(const fs::path& path, bool may_renew);
 };
 
 // Runs one engine call in the office of `generation`: any UNO exception
@@ -133,10 +127,7 @@ struct DocImpl : word::Document, std::enable_shared_from_this<DocImpl> {
     Reference<css::text::XTextDocument> text_doc; // queried when first needed
     bool open = true;
     int generation = 0; // the office it is loaded into
-    // Set aside by a renewal: unchanged and loaded in no office, it is loaded
-    // again from its file by its next call (renewal.cpp).
-    bool parked = false;
-    std::string unusable; // why it can serve no more (a reload that failed)
+    SetAside aside;     // renewal.h
     // Whether any call but SaveAs and Close reached the document: one that
     // none did is unchanged since it was opened, whatever the office's
     // modified flag says, and needs no question about it (nor a write).
@@ -182,25 +173,23 @@ struct DocImpl : word::Document, std::enable_shared_from_this<DocImpl> {
     {
         if (!open)
             throw word::Error(path, "the document is closed");
-        if (!unusable.empty())
-            throw word::Error(path, unusable);
-        if (parked)
-            reload();
+        if (!aside.unusable.empty())
+            throw word::Error(path, aside.unusable);
+        if (aside.parked)
+            reload(*this);
     }
-    // Loads a document set aside into the current office (renewal.cpp).
-    void reload();
     // Closes the handle of a document set aside (it is in no office and
     // unchanged); false when the document is not set aside.
     bool close_set_aside()
     {
-        if (!open || !parked)
+        if (!open || !aside.parked)
             return false;
-        parked = false;
+        aside.parked = false;
         open = false;
         return true;
     }
     // Whether it is loaded into the office that serves now.
-    bool in_serving_office() { return open && !parked && core && core->serves(generation); }
+    bool in_serving_office() { return open && !aside.parked && core && core->serves(generation); }
 
     Reference<css::text::XText> body()
     {

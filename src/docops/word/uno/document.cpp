@@ -132,4 +132,9 @@ void DocImpl::Close()
     });
 }
 
+bool DocImpl::IsOpen()
+{
+    return open && aside.unusable.empty() && (aside.parked ? !core->ended : core->serves(generation));
+}
+
 } // namespace word::uno

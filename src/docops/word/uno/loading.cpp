@@ -2,6 +2,7 @@
 
 #include "docops/word/uno/core.h"
 #include "docops/word/uno/output.h"
+#include "docops/word/uno/renewal.h"
 
 #include <com/sun/star/document/BrokenPackageRequest.hpp>
 #include <com/sun/star/document/MacroExecMode.hpp>
@@ -144,7 +145,7 @@ bool word_filter(const OUString& f)
 
 std::shared_ptr<word::Document> DocumentsImpl::Open(const fs::path& FileName)
 {
-    core_->serve(FileName, true);
+    serve(*core_, FileName, true);
     std::error_code ec;
     const fs::path path = fs::absolute(FileName, ec);
     check_loadable(FileName, path);
@@ -165,7 +166,7 @@ void load(DocImpl& doc)
     doc.file.written = fs::last_write_time(doc.file.path, ec);
     doc.file.size = fs::file_size(doc.file.path, ec);
     doc.generation = core.generation;
-    ++core.loads;
+    ++core.renewal.loads;
     doc.open = false;
     engine_call(core, doc.path, doc.generation, [&] {
         core.opening.asked->clear();
