@@ -1,9 +1,12 @@
-// A document: its handle's life, export to PDF and the write on Close.
-#include "docops/word/uno/core.h"
+#include "docops/word/uno/document.h"
+
+#include "docops/word/uno/headers.h"
 #include "docops/word/uno/loading.h"
 #include "docops/word/uno/output.h"
 #include "docops/word/uno/protection.h"
+#include "docops/word/uno/page_setup.h"
 #include "docops/word/uno/ranges.h"
+#include "docops/word/uno/selection.h"
 
 #include <com/sun/star/frame/XStorable.hpp>
 #include <com/sun/star/util/CloseVetoException.hpp>

@@ -1,6 +1,6 @@
 #include "docops/word/uno/find.h"
 
-#include "docops/word/uno/core.h"
+#include "docops/word/uno/document.h"
 #include "docops/word/uno/formatting.h"
 #include "docops/word/uno/wildcards.h"
 

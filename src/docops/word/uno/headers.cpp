@@ -1,6 +1,6 @@
 #include "docops/word/uno/headers.h"
 
-#include "docops/word/uno/core.h"
+#include "docops/word/uno/document.h"
 #include "docops/word/uno/ranges.h"
 
 #include <com/sun/star/beans/XPropertySetInfo.hpp>

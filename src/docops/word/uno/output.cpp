@@ -1,6 +1,6 @@
 #include "docops/word/uno/output.h"
 
-#include "docops/word/uno/core.h"
+#include "docops/word/uno/document.h"
 #include "docops/word/uno/office/profile.h"
 
 #include <com/sun/star/frame/XStorable.hpp>

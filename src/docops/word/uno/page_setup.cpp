@@ -1,6 +1,8 @@
 #include "docops/word/uno/page_setup.h"
 
-#include "docops/word/uno/core.h"
+#include "docops/word/uno/document.h"
+#include "docops/word/uno/formatting.h"
+#include "docops/word/uno/headers.h"
 
 #include <com/sun/star/beans/XMultiPropertySet.hpp>
 #include <com/sun/star/container/XIndexAccess.hpp>

@@ -1,6 +1,9 @@
 #include "docops/word/uno/ranges.h"
 
-#include "docops/word/uno/core.h"
+#include "docops/word/uno/document.h"
+#include "docops/word/uno/formatting.h"
+#include "docops/word/uno/selection.h"
+#include "docops/word/uno/story_copy.h"
 
 #include <com/sun/star/container/XEnumeration.hpp>
 #include <com/sun/star/container/XEnumerationAccess.hpp>

@@ -1,6 +1,7 @@
 #include "docops/word/uno/renewal.h"
 
-#include "docops/word/uno/core.h"
+#include "docops/word/uno/document.h"
+#include "docops/word/uno/loading.h"
 
 #include <com/sun/star/util/XCloseable.hpp>
 

@@ -1,7 +1,8 @@
 #include "docops/word/uno/selection.h"
 
-#include "docops/word/uno/core.h"
+#include "docops/word/uno/document.h"
 #include "docops/word/uno/find.h"
+#include "docops/word/uno/formatting.h"
 
 #include <com/sun/star/style/LineSpacing.hpp>
 #include <com/sun/star/style/LineSpacingMode.hpp>

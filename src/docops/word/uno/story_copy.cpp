@@ -10,7 +10,7 @@
 // story.
 #include "docops/word/uno/story_copy.h"
 
-#include "docops/word/uno/core.h"
+#include "docops/word/uno/document.h"
 #include "docops/word/uno/office/profile.h"
 
 #include <com/sun/star/beans/PropertyAttribute.hpp>
