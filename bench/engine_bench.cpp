@@ -6,7 +6,7 @@
 //   one `soffice --headless --convert-to pdf` call on the same folder with a
 //   warm profile of its own; medians of `runs` runs and their ratio.
 // Everything happens under a temporary folder (HOME and XDG_CACHE_HOME too).
-#include "docops/word/uno/engine.h"
+#include "docops/word/uno/application.h"
 
 #include "bench_support.h"
 

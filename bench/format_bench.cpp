@@ -13,7 +13,7 @@
 
 #include "app/state.h"
 #include "docops/jobs.h"
-#include "docops/word/uno/engine.h"
+#include "docops/word/uno/application.h"
 
 #include <zip.h>
 

@@ -14,7 +14,7 @@
 // Everything happens under a temporary folder (HOME and XDG_CACHE_HOME too).
 #include "app/state.h"
 #include "docops/jobs.h"
-#include "docops/word/uno/engine.h"
+#include "docops/word/uno/application.h"
 #include "support/support.h"
 
 #include <unistd.h>

@@ -8,7 +8,7 @@
 #include "gui_support.h"
 
 #ifdef QUORVEL_WITH_UNO_ENGINE
-#include "docops/word/uno/engine.h"
+#include "docops/word/uno/application.h"
 
 #include <unistd.h>
 

@@ -1,7 +1,6 @@
-// The Application: the office it starts, its Documents and Selection, and
-// what ends with it.
+#include "docops/word/uno/application.h"
+
 #include "docops/word/uno/document.h"
-#include "docops/word/uno/engine.h"
 #include "docops/word/uno/loading.h"
 #include "docops/word/uno/renewal.h"
 #include "docops/word/uno/selection.h"

@@ -4,7 +4,7 @@
 // load that failed.
 #pragma once
 
-#include "docops/word/uno/engine.h"
+#include "docops/word/uno/application.h"
 #include "docops/word/uno/props.h"
 #include "docops/word/word.h"
 

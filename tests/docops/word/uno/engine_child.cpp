@@ -17,7 +17,7 @@
 //                        "no tmpfs: <reason>" when that cannot be set up.
 #include "app/state.h"
 #include "docops/jobs.h"
-#include "docops/word/uno/engine.h"
+#include "docops/word/uno/application.h"
 
 #include <grp.h>
 #include <sched.h>

@@ -3,7 +3,7 @@
 // that the tests never touch the user's own profile, and ends it at the end.
 #pragma once
 
-#include "docops/word/uno/engine.h"
+#include "docops/word/uno/application.h"
 
 #include <gtest/gtest.h>
 

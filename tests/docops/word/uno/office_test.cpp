@@ -2,7 +2,7 @@
 // profile.
 #include "engine_fixture.h"
 
-#include "docops/word/uno/engine.h"
+#include "docops/word/uno/application.h"
 
 #include <gtest/gtest.h>
 

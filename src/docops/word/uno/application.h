@@ -1,6 +1,8 @@
-// The LibreOffice backend's own entry point, for its tests and benchmarks:
-// create_application() with the facts about the office it started, what
-// serves an Application now, and when its office is renewed.
+// The Application of the LibreOffice backend (the office it starts, its
+// Documents and Selection, what ends with it), and the backend's own entry
+// point for its tests and benchmarks: create_application() with the facts
+// about the office it started, what serves an Application now, when its
+// office is renewed, and the defences of Open.
 #pragma once
 
 #include "docops/word/uno/office/bounds.h"
