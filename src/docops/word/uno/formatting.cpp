@@ -1,6 +1,7 @@
 #include "docops/word/uno/formatting.h"
 
 #include "docops/word/uno/document.h"
+#include "docops/word/faces.h"
 
 #include <com/sun/star/beans/PropertyAttribute.hpp>
 #include <com/sun/star/beans/XMultiPropertySet.hpp>
@@ -19,19 +20,6 @@
 namespace word::uno {
 
 namespace {
-
-// Word's own faces are East Asian when their names hold CJK characters.
-bool east_asian_face(const std::string& face)
-{
-    const OUString u = ustr(face);
-    for (sal_Int32 i = 0; i < u.getLength();) {
-        const sal_uInt32 c = u.iterateCodePoints(&i);
-        if ((c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7AF) || (c >= 0xF900 && c <= 0xFAFF) ||
-            (c >= 0xFF00 && c <= 0xFFEF) || (c >= 0x20000 && c <= 0x3FFFF))
-            return true;
-    }
-    return false;
-}
 
 // The direct paragraph formatting ParagraphFormat.Reset() removes (the
 // paragraph style, page breaks, numbering and outline level stay).
@@ -195,7 +183,7 @@ void unlock_view(DocImpl& doc)
 Props font_name_props(const std::string& face)
 {
     const Any name(ustr(face));
-    if (east_asian_face(face))
+    if (word::east_asian_face(face))
         return {{"CharFontName", name}, {"CharFontNameAsian", name}};
     return {{"CharFontName", name}};
 }
