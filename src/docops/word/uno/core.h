@@ -29,7 +29,7 @@ struct DocImpl;
 
 struct Core {
     // The office that serves calls; null once it was lost, until the next call
-    // that needs the engine starts a fresh one (serve).
+    // that needs the engine starts a fresh one (serve, renewal.h).
     std::unique_ptr<Office> office;
     // Offices started so far, the first being 1: a document belongs to the
     // office it was loaded into.
