@@ -46,7 +46,7 @@ double engine_run(const std::vector<fs::path>& files, const fs::path& out)
     const double started = since(t);
     for (const auto& f : files) {
         auto doc = app->Documents().Open(f);
-        doc->SaveAs(out / f.filename().replace_extension(".pdf"), 17);
+        doc->SaveAs(out / f.filename().replace_extension(".pdf"), word::wdFormatPDF);
         doc->Close();
     }
     const double worked = since(t);
@@ -93,7 +93,7 @@ int main(int argc, char** argv)
                 auto doc = app->Documents().Open(f);
                 load.push_back(since(t));
                 t = Clock::now();
-                doc->SaveAs(out / f.filename().replace_extension(".pdf"), 17);
+                doc->SaveAs(out / f.filename().replace_extension(".pdf"), word::wdFormatPDF);
                 pdf.push_back(since(t));
                 doc->Paragraphs(1)->Range()->Font().Bold(true);
                 t = Clock::now();

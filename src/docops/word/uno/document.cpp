@@ -80,7 +80,7 @@ word::Sections& DocImpl::Sections()
 // were. The PDF is made in staging and takes its name only when complete.
 void DocImpl::SaveAs(const fs::path& target, int FileFormat)
 {
-    if (FileFormat != 17)
+    if (FileFormat != word::wdFormatPDF)
         throw word::Error(path, "file format " + std::to_string(FileFormat) + " is not supported (only 17, PDF)");
     call_unchanged([&] {
         std::error_code ec;

@@ -95,7 +95,7 @@ public:
     // written at most once, not at all when it is already so.
     void PaperSize(int value) override
     {
-        if (value != 7)
+        if (value != word::wdPaperA4)
             throw word::Error(doc_.path, "paper size " + std::to_string(value) + " is not supported (only 7, A4)");
         doc_.call([&] {
             lock_view(doc_);

@@ -120,7 +120,7 @@ int main(int argc, char** argv)
             const int times = argc == 5 ? std::atoi(argv[4]) : 1;
             for (int i = 0; i < times; ++i) {
                 auto doc = app->Documents().Open(argv[2]);
-                doc->SaveAs(argv[3], 17);
+                doc->SaveAs(argv[3], word::wdFormatPDF);
                 doc->Close();
             }
             std::printf("done\n");

@@ -24,7 +24,7 @@ using ::testing::Not;
 
 namespace {
 
-constexpr int wdFormatPDF = 17;
+using word::wdFormatPDF;
 
 std::string read(const fs::path& file) { return testsupport::file_bytes(file); }
 

@@ -48,8 +48,8 @@ TEST(Lifecycle, ASecondApplicationHasItsOwnOfficeAndEndsIt)
     EXPECT_THROW(header->Paste(), word::Error) << "empty clipboard";
     // Both offices serve at once.
     auto mine = w().Documents().Open(data_dir() / "basic.docx");
-    doc->SaveAs(dir / "a.pdf", 17);
-    mine->SaveAs(dir / "b.pdf", 17);
+    doc->SaveAs(dir / "a.pdf", word::wdFormatPDF);
+    mine->SaveAs(dir / "b.pdf", word::wdFormatPDF);
     mine->Close();
     doc->Select();
     doc->Close();
@@ -81,12 +81,12 @@ TEST(Lifecycle, AKilledOfficeFailsItsDocumentsAndTheNextOpenStartsAFreshOne)
     ASSERT_EQ(kill(info.pid, SIGKILL), 0);
     ASSERT_TRUE(enginetest::gone_within(info.pid, 10));
     const std::pair<const char*, std::function<void()>> calls[] = {
-        {"PageSetup", [&] { doc->PageSetup().PaperSize(7); }},
+        {"PageSetup", [&] { doc->PageSetup().PaperSize(word::wdPaperA4); }},
         {"Paragraphs", [&] { doc->Paragraphs(1); }},
         {"header Copy", [&] { header->Copy(); }},
         {"Selection", [&] { second->Selection().Font().Bold(true); }},
         {"ActiveDocument", [&] { second->ActiveDocument(); }},
-        {"SaveAs", [&] { doc->SaveAs(dir / "lost.pdf", 17); }},
+        {"SaveAs", [&] { doc->SaveAs(dir / "lost.pdf", word::wdFormatPDF); }},
         {"Close", [&] { doc->Close(); }},
     };
     auto all_fail = [&] {
@@ -111,7 +111,7 @@ TEST(Lifecycle, AKilledOfficeFailsItsDocumentsAndTheNextOpenStartsAFreshOne)
     EXPECT_EQ(now.offices, 2);
     EXPECT_EQ(now.profile, info.profile);
     EXPECT_EQ(enginetest::our_offices().size(), before.size());
-    fresh->SaveAs(dir / "fresh.pdf", 17);
+    fresh->SaveAs(dir / "fresh.pdf", word::wdFormatPDF);
     fresh->Close();
     EXPECT_NE(testsupport::pdf_text(dir / "fresh.pdf").find("通知"), std::string::npos);
     all_fail(); // the fresh office does not take the lost document over
@@ -167,7 +167,7 @@ TEST(Lifecycle, AnOfficeEndingOrHangingDuringACallFailsThatCall)
         EXPECT_TRUE(enginetest::gone_within(pid, 10));
         auto next = second->Documents().Open(basic);
         EXPECT_NE(word::uno::office_info(*second).pid, pid);
-        next->SaveAs(dir / "next.pdf", 17);
+        next->SaveAs(dir / "next.pdf", word::wdFormatPDF);
         next->Close();
         EXPECT_NE(testsupport::pdf_text(dir / "next.pdf").find("通知"), std::string::npos);
     }
@@ -303,7 +303,7 @@ TEST(Lifecycle, ADamagedProfileIsReplacedAndTheNextStartIsWarm)
     ASSERT_FALSE(profile.empty());
     auto works = [&](word::Application& app, const std::string& name) {
         auto doc = app.Documents().Open(data_dir() / "template.docx");
-        doc->SaveAs(dir / (name + ".pdf"), 17);
+        doc->SaveAs(dir / (name + ".pdf"), word::wdFormatPDF);
         doc->Close();
         return testsupport::pdf_text(dir / (name + ".pdf")).find("模板第一节") != std::string::npos;
     };
@@ -382,7 +382,7 @@ TEST(Lifecycle, AnotherProgramWorksWithItsOwnOfficeAtTheSameTime)
     EXPECT_EQ(answer, std::optional<std::string>("done"));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_NE(testsupport::pdf_text(dir / "child.pdf").find("模板第一节"), std::string::npos);
-    mine->SaveAs(dir / "mine.pdf", 17);
+    mine->SaveAs(dir / "mine.pdf", word::wdFormatPDF);
     mine->Close();
     EXPECT_TRUE(fs::exists(dir / "mine.pdf"));
     EXPECT_TRUE(enginetest::gone_within(office, 10));

@@ -324,7 +324,7 @@ TEST(Open, SameFileTwiceGivesTwoDocumentsAndTheLastIsActive)
     EXPECT_EQ(w().ActiveDocument(), second);
     // Changing one leaves the other alone.
     second->Paragraphs(1)->Range()->Font().Size(30);
-    first->SaveAs(dir / "first.pdf", 17);
+    first->SaveAs(dir / "first.pdf", word::wdFormatPDF);
     second->Close();
     EXPECT_EQ(w().ActiveDocument(), first);
     for (const auto& e : fs::directory_iterator(dir.path()))
