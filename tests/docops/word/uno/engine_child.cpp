@@ -17,7 +17,7 @@
 //                        "no tmpfs: <reason>" when that cannot be set up.
 #include "app/state.h"
 #include "docops/jobs.h"
-#include "docops/word/uno/engine.h"
+#include "docops/word/uno/application.h"
 
 #include <grp.h>
 #include <sched.h>
@@ -107,8 +107,8 @@ int main(int argc, char** argv)
         }
     }
     try {
-        quno::EngineInfo info;
-        auto app = quno::start_application(&info);
+        word::uno::EngineInfo info;
+        auto app = word::uno::start_application(&info);
         std::printf("office %d\n", static_cast<int>(info.pid));
         std::fflush(stdout);
         if (std::strcmp(argv[1], "hold") == 0) {
