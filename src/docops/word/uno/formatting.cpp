@@ -129,18 +129,25 @@ Targets format_targets(DocImpl& doc, const Reference<css::text::XTextRange>& ran
             out.cursors.push_back(range->getText()->createTextCursorByRange(range));
         return out;
     }
+    // A body of tables alone (no paragraph after the last, as Word can write
+    // it) takes no text cursor: making one, or asking where it starts or
+    // what it says, aborts the office. Its tables are then all the targets.
     auto body = doc.body();
-    out.cursors.push_back(whole(body));
     Reference<css::container::XEnumerationAccess> access(body, UNO_QUERY_THROW);
     auto e = access->createEnumeration();
+    bool paragraph = false;
     while (e->hasMoreElements()) {
         Reference<css::text::XTextTable> table(e->nextElement(), UNO_QUERY);
-        if (!table.is())
+        if (!table.is()) {
+            paragraph = true;
             break;
+        }
         out.tables.push_back(all_cells(table));
         for (const auto& name : table->getCellNames())
             out.cells.push_back(whole(Reference<css::text::XText>(table->getCellByName(name), UNO_QUERY_THROW)));
     }
+    if (paragraph || out.tables.empty())
+        out.cursors.push_back(whole(body));
     return out;
 }
 
