@@ -2,6 +2,7 @@
 
 #include "docops/word/uno/headers.h"
 #include "docops/word/uno/loading.h"
+#include "docops/word/uno/mending.h"
 #include "docops/word/uno/output.h"
 #include "docops/word/uno/protection.h"
 #include "docops/word/uno/page_setup.h"
@@ -109,7 +110,7 @@ void DocImpl::SaveAs(const fs::path& target, int FileFormat)
 
 // Written only when changed, in the loaded format, and only where nothing
 // forbids it (another person's lock, write protection, permissions): made in
-// staging, then moved over the original. On failure the original stays as it
+// staging, mended (mending.h), then moved over the original. On failure the original stays as it
 // was and the document stays open.
 void DocImpl::Close()
 {
@@ -128,7 +129,20 @@ void DocImpl::Close()
             struct stat original {};
             const bool have_mode = ::stat(real.c_str(), &original) == 0;
             const std::string what = "the document was not written";
-            const fs::path staged = store_staged(*this, file.filter, real.extension().string(), what);
+            const bool package = package_filter(utf8(file.filter));
+            fs::path staged;
+            {
+                const AbsoluteLinks absolute(*core, !package);
+                staged = store_staged(*this, file.filter, real.extension().string(), what);
+            }
+            if (package) {
+                try {
+                    mend_package(staged, staged.parent_path(), file.path.parent_path(), path);
+                } catch (...) {
+                    clear_staging(*core);
+                    throw;
+                }
+            }
             place(staged, real, have_mode ? &original : nullptr, path, what);
         }
         close_component();
