@@ -117,6 +117,7 @@ void DocImpl::Close()
     if (close_set_aside())
         return;
     call_unchanged([&] {
+        resume_tracking(*this);
         if (touched && modified()) {
             if (!writable_word_filter(file.filter))
                 throw word::Error(path, "the engine cannot write the format \"" + utf8(file.filter) + "\" back");

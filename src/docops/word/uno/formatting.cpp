@@ -166,6 +166,7 @@ void lock_view(DocImpl& doc)
         return;
     Reference<css::frame::XModel>(doc.component, UNO_QUERY_THROW)->lockControllers();
     state.view_locked = true;
+    state.symbols = find_symbols(doc);
     if (Reference<css::document::XUndoManagerSupplier> supplier{doc.component, UNO_QUERY}; supplier.is())
         state.undo = supplier->getUndoManager();
     if (state.undo.is())
@@ -179,6 +180,7 @@ void unlock_view(DocImpl& doc)
         return;
     state.view_locked = false;
     state.main_targets.reset();
+    state.symbols = {};
     doc.search.main.reset();
     doc.pages.known.reset();
     if (state.undo.is())
@@ -207,6 +209,10 @@ void apply(DocImpl& doc, const Targets& targets, const Props& props)
         set_props(cursor, props);
     for (const auto& table : targets.tables)
         set_props(table, props);
+    if (sets_face(props)) {
+        keep_symbols(doc.formatting.symbols);
+        mend_faces(doc, targets, props);
+    }
 }
 
 void reset(DocImpl& doc, const Reference<css::text::XTextRange>& range)
@@ -234,6 +240,7 @@ void clear_formatting(DocImpl& doc, const Targets& targets)
     };
     for (const auto& text : targets.texts())
         clear(text);
+    keep_symbols(doc.formatting.symbols);
 }
 
 void ParagraphFormatImpl::Reset()

@@ -95,7 +95,10 @@ std::string decoded(std::string_view s)
     std::string out;
     for (std::size_t i = 0; i < s.size(); ++i) {
         auto hex = [](char c) {
-            return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+            return c >= '0' && c <= '9'   ? c - '0'
+                   : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                   : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                          : -1;
         };
         if (s[i] == '%' && i + 2 < s.size() && hex(s[i + 1]) >= 0 && hex(s[i + 2]) >= 0) {
             out += static_cast<char>(hex(s[i + 1]) * 16 + hex(s[i + 2]));
@@ -182,7 +185,9 @@ std::string relinked_code(std::string_view code, const fs::path& from, const fs:
         std::size_t i = at + 9;
         while (i < code.size() && code[i] == ' ')
             ++i;
-        std::string_view quote = code.compare(i, 6, "&quot;") == 0 ? "&quot;" : code.compare(i, 1, "\"") == 0 ? "\"" : "";
+        std::string_view quote = code.compare(i, 6, "&quot;") == 0 ? "&quot;"
+                                 : code.compare(i, 1, "\"") == 0   ? "\""
+                                                                   : "";
         if (quote.empty())
             continue;
         const std::size_t first = i + quote.size();
@@ -271,8 +276,7 @@ std::string relinked_part(std::string_view xml, const fs::path& from, const fs::
         if (name && !t.closing) {
             const auto [first, last] = attribute(tag, name);
             const std::size_t mode = attribute(tag, "TargetMode").first;
-            const bool external =
-                t.name != "Relationship" || (mode != npos && tag.compare(mode, 8, "External") == 0);
+            const bool external = t.name != "Relationship" || (mode != npos && tag.compare(mode, 8, "External") == 0);
             if (first != npos && external) {
                 const std::string_view value = std::string_view(tag).substr(first, last - first);
                 const std::string mended = t.name == "Relationship" ? escaped(relink(unescaped(value), from, to))

@@ -63,17 +63,19 @@ TEST(PackageMending, RelativeLinksFromTheDocumentsFolder)
 TEST(PackageMending, LinksOfRelationshipsAndHyperlinkFields)
 {
     const std::filesystem::path staging = "/p/staging", folder = "/docs";
-    EXPECT_EQ(relinked_part("<Relationships><Relationship Id=\"rId2\" Type=\"t/hyperlink\" Target=\"../../docs/a&amp;b.jpg\" "
-                            "TargetMode=\"External\"/><Relationship Id=\"rId3\" Type=\"t/image\" "
-                            "Target=\"media/image1.png\"/></Relationships>",
-                            staging, folder),
-              "<Relationships><Relationship Id=\"rId2\" Type=\"t/hyperlink\" Target=\"a&amp;b.jpg\" "
-              "TargetMode=\"External\"/><Relationship Id=\"rId3\" Type=\"t/image\" "
-              "Target=\"media/image1.png\"/></Relationships>");
-    EXPECT_EQ(relinked_part("<w:r><w:instrText xml:space=\"preserve\"> HYPERLINK \"../../docs/b.docx\" \\l \"x\"</w:instrText>"
-                            "</w:r><w:fldSimple w:instr=\" HYPERLINK &quot;../../docs/c.docx&quot; \"/>"
-                            "<w:t>HYPERLINK \"../../docs/d\"</w:t>",
-                            staging, folder),
+    EXPECT_EQ(
+        relinked_part("<Relationships><Relationship Id=\"rId2\" Type=\"t/hyperlink\" Target=\"../../docs/a&amp;b.jpg\" "
+                      "TargetMode=\"External\"/><Relationship Id=\"rId3\" Type=\"t/image\" "
+                      "Target=\"media/image1.png\"/></Relationships>",
+                      staging, folder),
+        "<Relationships><Relationship Id=\"rId2\" Type=\"t/hyperlink\" Target=\"a&amp;b.jpg\" "
+        "TargetMode=\"External\"/><Relationship Id=\"rId3\" Type=\"t/image\" "
+        "Target=\"media/image1.png\"/></Relationships>");
+    EXPECT_EQ(relinked_part(
+                  "<w:r><w:instrText xml:space=\"preserve\"> HYPERLINK \"../../docs/b.docx\" \\l \"x\"</w:instrText>"
+                  "</w:r><w:fldSimple w:instr=\" HYPERLINK &quot;../../docs/c.docx&quot; \"/>"
+                  "<w:t>HYPERLINK \"../../docs/d\"</w:t>",
+                  staging, folder),
               "<w:r><w:instrText xml:space=\"preserve\"> HYPERLINK \"b.docx\" \\l \"x\"</w:instrText>"
               "</w:r><w:fldSimple w:instr=\" HYPERLINK &quot;c.docx&quot; \"/>"
               "<w:t>HYPERLINK \"../../docs/d\"</w:t>");
