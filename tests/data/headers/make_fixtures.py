@@ -212,7 +212,8 @@ def contents():
                 f'{run(text)}<w:r><w:fldChar w:fldCharType="begin"/></w:r>'
                 f'<w:r><w:instrText xml:space="preserve"> XE "{text}" </w:instrText></w:r>'
                 f'<w:r><w:fldChar w:fldCharType="end"/></w:r><w:bookmarkEnd w:id="{n}"/></w:p>')
-    index = ('<w:p>' + field('INDEX \\e "	" \\c "1"', run("Chapter one	1")) + '</w:p>')
+    index = ('<w:p>' + field('INDEX \\e "\t" \\c "1"', run("Chapter one") + '<w:r><w:tab/></w:r>' + run("1"))
+             + '</w:p>')
     return toc + heading(1, "Chapter one") + para(run("Text of chapter one.")) + heading(2, "Chapter two") + index
 
 

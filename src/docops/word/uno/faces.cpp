@@ -156,7 +156,9 @@ void mend_faces(DocImpl& doc, const Targets& targets, const Props& props)
     const std::vector<OUString> asked{"CharInteropGrabBag", "CharStyleName"};
     auto styles = [&](const char* family) {
         Reference<css::style::XStyleFamiliesSupplier> sup(doc.component, UNO_QUERY_THROW);
-        return Reference<css::container::XNameAccess>(sup->getStyleFamilies()->getByName(OUString::createFromAscii(family)), UNO_QUERY_THROW);
+        return Reference<css::container::XNameAccess>(sup->getStyleFamilies()->getByName(
+                                                          OUString::createFromAscii(family)),
+                                                      UNO_QUERY_THROW);
     };
     // The Latin face and pitch of paragraph and character styles, asked once.
     std::map<std::pair<char, OUString>, std::pair<OUString, sal_Int16>> known;
@@ -175,7 +177,8 @@ void mend_faces(DocImpl& doc, const Targets& targets, const Props& props)
     };
     for (const auto& target : targets.texts()) {
         // Nothing to mend where no text keeps such data or has a character style.
-        const auto states = Reference<css::beans::XPropertyState>(target, UNO_QUERY_THROW)->getPropertyStates(seq(asked));
+        const auto states =
+            Reference<css::beans::XPropertyState>(target, UNO_QUERY_THROW)->getPropertyStates(seq(asked));
         if (std::all_of(states.begin(), states.end(),
                         [](auto s) { return s == css::beans::PropertyState_DEFAULT_VALUE; }))
             continue;

@@ -103,12 +103,15 @@ TEST(HeaderTransfer, EveryShapeIntoEveryOtherKeepsTheOfficeAndReadsBackPositionB
         app::doc_moban.reset();
         EXPECT_EQ(file_bytes(templ), template_bytes) << t << ": the template was written";
     }
-    // No copy of a template is left open, and the office still serves.
+    // No copy of a template is left open, and the office still serves: the
+    // first page of each section shows the template's first-page header, as
+    // the template's do.
     auto doc = w().Documents().Open(dir / "rich-from-all.docx");
     doc->SaveAs(dir / "rich.pdf", word::wdFormatPDF);
     doc->Close();
     const std::string pdf = testsupport::pdf_text(dir / "rich.pdf");
-    EXPECT_NE(pdf.find("ALL S1 HEADER PRIMARY"), std::string::npos) << pdf;
+    EXPECT_NE(pdf.find("ALL S1 HEADER FIRST"), std::string::npos) << pdf;
+    EXPECT_NE(pdf.find("ALL S2 HEADER FIRST"), std::string::npos) << pdf;
 }
 
 // Sections as Word counts them (a table of contents or an index is none of
@@ -154,7 +157,7 @@ TEST(HeaderTransfer, SectionsAsWordCountsThemAndFirstPagesAsTheTemplateHasThem)
     // The one page of a target without a distinct first page shows the
     // template's first-page header, as the template's first page does.
     auto doc = w().Documents().Open(dir / "one-from-onefirst.docx");
-    doc->SaveAs(dir / "one-from-onefirst.pdf", 17);
+    doc->SaveAs(dir / "one-from-onefirst.pdf", word::wdFormatPDF);
     doc->Close();
     const std::string pdf = testsupport::pdf_text(dir / "one-from-onefirst.pdf");
     EXPECT_NE(pdf.find("ONEFIRST S1 HEADER FIRST"), std::string::npos) << pdf;

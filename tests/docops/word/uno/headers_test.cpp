@@ -15,11 +15,21 @@
 namespace enginetest {
 namespace {
 
+// Sections as Word counts them: its section breaks, whatever the office holds
+// as sections of its text.
 TEST(Sections, WordSectionsAsImported)
 {
     const std::pair<const char*, int> cases[] = {
-        {"template.docx", 2}, {"template.doc", 2},    {"target.docx", 2},
-        {"single.docx", 1},   {"continuous.docx", 3}, {"basic.docx", 1},
+        {"template.docx", 2},
+        {"template.doc", 2},
+        {"target.docx", 2},
+        {"single.docx", 1},
+        {"continuous.docx", 3},
+        {"basic.docx", 1},
+        // A table of contents and an index are no sections of Word's; a
+        // section that starts on the same page is one.
+        {"headers/contents.docx", 1},
+        {"headers/continuous.docx", 2},
     };
     for (const auto& [name, count] : cases) {
         SCOPED_TRACE(name);
