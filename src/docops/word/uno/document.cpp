@@ -119,8 +119,14 @@ void DocImpl::Close()
     call_unchanged([&] {
         resume_tracking(*this);
         if (touched && modified()) {
-            if (!writable_word_filter(file.filter))
-                throw word::Error(path, "the engine cannot write the format \"" + utf8(file.filter) + "\" back");
+            if (!writable_word_filter(file.filter)) {
+                const std::string older = older_word_format(file.filter);
+                throw word::Error(path, "cannot be written back: this engine writes no document of " +
+                                            (older.empty()
+                                                 ? "the format \"" + utf8(file.filter) + "\""
+                                                 : older + " (the office reads it as \"" + utf8(file.filter) + "\")") +
+                                            "; the file is as it was, and its PDF can be made");
+            }
             std::error_code ec;
             const fs::path real = fs::canonical(path, ec);
             if (ec)

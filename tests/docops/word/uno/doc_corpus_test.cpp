@@ -102,7 +102,12 @@ TEST_P(DocCorpus, IsDoneByBothJobsOrFailsWithATrueReason)
     const fs::path for_format = dir.copy(original, "format-" + name);
     const std::string before = testsupport::file_bytes(original);
     std::string pdf_failure, format_failure;
-    const auto office = enginetest::office().pid;
+    // Offices started for a lost one (a renewal for the office's growth is none).
+    auto lost = [] {
+        const auto info = enginetest::office();
+        return info.offices - info.renewals;
+    };
+    const int lost_before = lost();
     try {
         docops::doc2pdf(for_pdf);
     } catch (const word::Error& e) {
@@ -118,7 +123,7 @@ TEST_P(DocCorpus, IsDoneByBothJobsOrFailsWithATrueReason)
                     failure->find("stopped answering") == std::string::npos)
             << "the office died or hung: " << *failure;
     }
-    EXPECT_TRUE(enginetest::running(office)) << "the office died";
+    EXPECT_EQ(lost(), lost_before) << "the office died";
 
     if (pdf_failure.empty()) {
         const std::string pdf = testsupport::file_bytes(docops::pdf_path(for_pdf));
