@@ -316,8 +316,6 @@ struct AbsoluteLinks::Setting {
 
 AbsoluteLinks::AbsoluteLinks(Core& core, bool on)
 {
-    if (!on)
-        return;
     css::beans::NamedValue path;
     path.Name = "nodepath";
     path.Value <<= OUString("/org.openoffice.Office.Common/Save/URL");
@@ -327,10 +325,13 @@ AbsoluteLinks::AbsoluteLinks(Core& core, bool on)
                     ->createInstanceWithArguments("com.sun.star.configuration.ConfigurationUpdateAccess", args);
     bool relative = true;
     Reference<css::container::XNameAccess>(node, UNO_QUERY_THROW)->getByName("FileSystem") >>= relative;
-    if (!relative)
+    if (relative != on)
         return; // already so
-    relative_links(node, false);
-    changed_ = std::make_unique<Setting>(Setting{node});
+    relative_links(node, !on);
+    // (Relative is how the profile stays; absolute left by a program ended
+    // meanwhile is put right by the next write that wants relative links.)
+    if (on)
+        changed_ = std::make_unique<Setting>(Setting{node});
 }
 
 AbsoluteLinks::~AbsoluteLinks()

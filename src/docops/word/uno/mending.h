@@ -33,7 +33,7 @@ struct Core;
 bool package_filter(std::string_view filter);
 
 // While it lives, the office writes links to files as absolute addresses
-// (when `on`; otherwise it does nothing).
+// (when `on`), or relative ones (otherwise, as it does by default).
 class AbsoluteLinks {
 public:
     AbsoluteLinks(Core& core, bool on);
