@@ -12,6 +12,8 @@
 
 #include <zip.h>
 
+#include <algorithm>
+#include <iterator>
 #include <list>
 #include <set>
 #include <vector>
@@ -126,22 +128,18 @@ std::string encoded(std::string_view s)
 
 std::string unescaped(std::string_view s)
 {
+    static constexpr std::pair<std::string_view, char> entities[] = {
+        {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
     std::string out;
     for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '&') {
-            for (const auto& [entity, c] : {std::pair<std::string_view, char>{"&amp;", '&'},
-                                            {"&lt;", '<'},
-                                            {"&gt;", '>'},
-                                            {"&quot;", '"'},
-                                            {"&apos;", '\''}})
-                if (s.compare(i, entity.size(), entity) == 0) {
-                    out += c;
-                    i += entity.size() - 1;
-                    goto next;
-                }
+        const auto* entity = std::find_if(std::begin(entities), std::end(entities),
+                                          [&](const auto& e) { return s.compare(i, e.first.size(), e.first) == 0; });
+        if (s[i] == '&' && entity != std::end(entities)) {
+            out += entity->second;
+            i += entity->first.size() - 1;
+        } else {
+            out += s[i];
         }
-        out += s[i];
-    next:;
     }
     return out;
 }
