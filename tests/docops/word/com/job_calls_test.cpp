@@ -170,6 +170,47 @@ TEST_F(ComTest, ASlashedPathReachesWordWithBackslashes)
     EXPECT_EQ(doc->exports, std::vector<std::string>{"C:\\out\\sub\\报告.pdf"});
 }
 
+// Word runs in a process of its own, with a current folder of its own: a
+// relative path reaches it resolved against this program's current folder
+// (without the disk being asked), the PDF's too; a refusal names the path as
+// the caller gave it.
+TEST_F(ComTest, ARelativePathReachesWordResolvedAgainstTheProgramsCurrentFolder)
+{
+    wchar_t before[MAX_PATH];
+    ASSERT_GT(GetCurrentDirectoryW(MAX_PATH, before), 0u);
+    ASSERT_TRUE(SetCurrentDirectoryW(L"C:\\windows"));
+    struct Case {
+        const char* given;
+        const char* opened;
+        const char* pdf;
+    };
+    const Case cases[] = {
+        {"公文\\通知一.docx", "C:\\windows\\公文\\通知一.docx", "C:\\windows\\公文\\通知一.pdf"},
+        {"公文/通知 二.doc", "C:\\windows\\公文\\通知 二.doc", "C:\\windows\\公文\\通知 二.pdf"},
+        {".\\a.docx", "C:\\windows\\a.docx", "C:\\windows\\a.pdf"},
+        {"sub\\..\\..\\b.docx", "C:\\b.docx", "C:\\b.pdf"},
+        {"\\c.docx", "C:\\c.docx", "C:\\c.pdf"},
+        {"D:\\已经\\完整.docx", "D:\\已经\\完整.docx", "D:\\已经\\完整.pdf"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.given);
+        msword.forget_calls();
+        docops::doc2pdf(u8(c.given));
+        EXPECT_THAT(msword.effects(), Contains(open_line(c.opened)));
+        const fake::Document* doc = msword.document(c.opened);
+        ASSERT_NE(doc, nullptr);
+        EXPECT_EQ(doc->exports, std::vector<std::string>{c.pdf});
+    }
+    msword.refuse("Document[通知一.docx].ExportAsFixedFormat", 1, "The disk is full.");
+    try {
+        docops::doc2pdf(u8("公文\\通知一.docx"));
+        ADD_FAILURE() << "no word::Error";
+    } catch (const word::Error& e) {
+        EXPECT_EQ(e.path(), u8("公文\\通知一.docx"));
+    }
+    SetCurrentDirectoryW(before);
+}
+
 TEST_F(ComTest, PdfRunExportsAndClosesWithoutWriting)
 {
     app::open_file2 = u8("C:\\out\\旧 文件.doc");
