@@ -182,6 +182,15 @@ long Node::number(const wchar_t* member) const { return convert(get(member), VT_
 
 bool Node::flag(const wchar_t* member) const { return convert(get(member), VT_BOOL, member).raw().boolVal != 0; }
 
+std::optional<bool> Node::setting(const wchar_t* member) const
+{
+    constexpr long wdUndefined = 9999999;
+    const long value = number(member);
+    if (value == wdUndefined)
+        return std::nullopt;
+    return value != 0;
+}
+
 std::string Node::text(const wchar_t* member) const
 {
     const Variant v = convert(get(member), VT_BSTR, member);

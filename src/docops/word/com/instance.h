@@ -212,6 +212,10 @@ public:
     Dispatch item(long index) const;
     long number(const wchar_t* member) const;
     bool flag(const wchar_t* member) const;
+    // A setting Word documents as a Long that is True (-1), False (0) or
+    // wdUndefined (9999999, where the sections it covers differ): none for
+    // the last.
+    std::optional<bool> setting(const wchar_t* member) const;
     std::string text(const wchar_t* member) const;
     Dispatch target() const { return reach_(); }
 

@@ -15,6 +15,7 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -53,6 +54,9 @@ struct SectionStories {
     std::array<bool, 3> headers_linked{};
     std::array<bool, 3> footers_linked{};
     bool different_first_page = false;
+    // The section's own odd-and-even setting where it differs from the
+    // document's: the document's PageSetup then answers wdUndefined.
+    std::optional<bool> odd_and_even;
 };
 
 // A document as the fake models it.
