@@ -15,6 +15,8 @@ Word::~Word()
 {
     if (impl_->ended_event)
         CloseHandle(impl_->ended_event);
+    if (impl_->answered_event)
+        CloseHandle(impl_->answered_event);
 }
 
 IDispatch* Word::application() { return impl_->application; }
@@ -57,6 +59,8 @@ void Word::end()
 }
 
 bool Word::ended() const { return impl_->ended; }
+
+void Word::answer_dialog() { SetEvent(impl_->answered_event); }
 
 void Word::user_opens(std::string object_member, int nth, std::string full_name)
 {

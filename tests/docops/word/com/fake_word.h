@@ -126,6 +126,10 @@ public:
     // The process is gone: a hanging call returns, every call fails with
     // RPC_E_DISCONNECTED. May be called from any thread.
     void end();
+    // Someone answers the dialog behind a hanging call: that call returns,
+    // refused as cancelled, and Word answers again. May be called from any
+    // thread.
+    void answer_dialog();
     bool ended() const;
     // At the n-th call of `object_member`, before it is answered, the user
     // opens `full_name` in this Word (their own Word joined the hidden one):

@@ -50,6 +50,7 @@ constexpr int no_such_member = 5941;
 constexpr int clipboard_empty = 4605;
 constexpr int object_deleted = 5825;
 constexpr int would_prompt = 4198;
+constexpr int cancelled = 4199; // the dialog behind a call answered Cancel (the fake's own number)
 
 struct Refusal {
     std::string object_member;
@@ -187,6 +188,7 @@ struct Word::Impl {
     std::vector<Trigger> triggers;
     std::atomic<bool> ended{false};
     HANDLE ended_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE answered_event = CreateEventW(nullptr, FALSE, FALSE, nullptr); // one hanging call answered
     int quits = 0;
     std::map<std::string, std::string> application_properties;
     std::vector<Call> calls;
