@@ -12,7 +12,7 @@
 namespace environment {
 
 // The path in the environment variable `name`, in Windows form; empty if unset.
-// QUORVEL_EXE (quorvel.exe), QUORVEL_FAKE_WORD (the fake Word's server),
+// QUORVEL_EXE (quorvel.exe), QUORVEL_CLI (quorvel-cli.exe), QUORVEL_FAKE_WORD (the fake Word's server),
 // QUORVEL_INSTALLER, QUORVEL_WORK (a folder of the test's own).
 std::filesystem::path setting(const char* name);
 

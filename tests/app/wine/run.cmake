@@ -25,6 +25,7 @@ file(MAKE_DIRECTORY ${work})
 execute_process(
     COMMAND ${CMAKE_COMMAND} -E env ${wine_env}
             QUORVEL_EXE=${WINDOWS}/src/app/quorvel.exe
+            QUORVEL_CLI=${WINDOWS}/src/cli/quorvel-cli.exe
             QUORVEL_FAKE_WORD=${programs}/fake_word_server.exe
             QUORVEL_INSTALLER=${installer}
             QUORVEL_WORK=${work}

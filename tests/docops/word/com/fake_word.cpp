@@ -69,6 +69,33 @@ void Word::user_opens(std::string object_member, int nth, std::string full_name)
 
 int Word::quits() const { return impl_->quits; }
 
+HWND Word::Impl::word_window(const std::string& title, bool shown)
+{
+    static const ATOM registered = [] {
+        WNDCLASSW kind{};
+        kind.lpfnWndProc = DefWindowProcW;
+        kind.hInstance = GetModuleHandleW(nullptr);
+        kind.lpszClassName = L"OpusApp";
+        return RegisterClassW(&kind);
+    }();
+    if (!registered)
+        return nullptr;
+    const HWND window = CreateWindowExW(0, L"OpusApp", wide(title).c_str(), WS_OVERLAPPEDWINDOW, 100, 100, 400, 300,
+                                        nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    if (window && shown)
+        ShowWindow(window, SW_SHOWNOACTIVATE);
+    return window;
+}
+
+void Word::show_windows()
+{
+    impl_->windows_shown = true;
+    if (!impl_->main_window)
+        impl_->main_window = Impl::word_window("Microsoft Word", false);
+}
+
+void Word::on_call(std::function<void(const Call&)> observer) { impl_->observer = std::move(observer); }
+
 const Document* Word::document(const std::string& full_name) const
 {
     for (auto it = impl_->documents.rbegin(); it != impl_->documents.rend(); ++it)

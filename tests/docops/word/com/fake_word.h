@@ -14,6 +14,7 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -137,6 +138,16 @@ public:
     void user_opens(std::string object_member, int nth, std::string full_name);
     // Times Application.Quit was called and done.
     int quits() const;
+
+    // Gives the fake Word's windows, on the calling thread (which must serve
+    // the fake's calls and pump their messages): a hidden application window
+    // of Word's class ("OpusApp") whose title is the Application's Caption,
+    // and for each document its user opens (user_opens) a window of that
+    // class on screen, as their Word shows it.
+    void show_windows();
+    // Called with each call as it reaches the fake (a call that hangs before
+    // it hangs, a refused one marked refused), on the fake's thread.
+    void on_call(std::function<void(const Call&)> observer);
     // The document last opened under this FullName (or saved to it), or null.
     const Document* document(const std::string& full_name) const;
     // The value last put in an Application property ("AutomationSecurity"), as "TYPE value".

@@ -250,7 +250,7 @@ HRESULT Object::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, 
     // until someone answers the dialog (cancelled).
     const auto hang = [&] {
         call.hung = true;
-        world_.calls.push_back(call);
+        world_.record(call);
         const HANDLE events[] = {world_.ended_event, world_.answered_event};
         if (WaitForMultipleObjects(2, events, FALSE, INFINITE) == WAIT_OBJECT_0 + 1) {
             if (info) {
@@ -264,7 +264,7 @@ HRESULT Object::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, 
     };
     if (const auto refusal = due(world_.refusals, key)) {
         call.refused = true;
-        world_.calls.push_back(call);
+        world_.record(call);
         if (refusal->bare)
             return refusal->bare;
         if (info) {
@@ -290,7 +290,7 @@ HRESULT Object::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, 
         return hang();
     call.gave_object = answer.value.vt == VT_DISPATCH;
     call.refused = answer.error != 0;
-    world_.calls.push_back(call);
+    world_.record(call);
     if (answer.error) {
         if (info) {
             *info = EXCEPINFO{};

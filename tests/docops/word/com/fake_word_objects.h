@@ -9,6 +9,7 @@
 #include "support/windows_text.h"
 
 #include <atomic>
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <memory>
@@ -195,6 +196,20 @@ struct Word::Impl {
     std::vector<Refusal> refusals;
     std::string clipboard;
     Object* application = nullptr;
+    std::function<void(const Call&)> observer;
+    bool windows_shown = false; // show_windows()
+    HWND main_window = nullptr;
+    std::string caption = "Microsoft Word";
+
+    // A call as it reaches the fake: recorded, and shown to the observer.
+    void record(const Call& call)
+    {
+        calls.push_back(call);
+        if (observer)
+            observer(call);
+    }
+    // The window of Word's class with that title, on screen or hidden.
+    static HWND word_window(const std::string& title, bool shown);
 
     Object* make(std::string type, std::string path, Document* document)
     {
