@@ -87,8 +87,7 @@ TEST(CommandLine, RelativePathsReachWordAsFullPathsFromTheCallersFolder)
     const Outcome format = cli({L"format", L"..\\单独.docx"}, work / L"公文");
     EXPECT_EQ(format.status, std::optional<DWORD>(0)) << format.output;
     ASSERT_NO_FATAL_FAILURE(expect_server_ended(second_log));
-    EXPECT_THAT(main_calls(read_log(second_log)),
-                ElementsAreArray(session({{open_call(c), close_call(c, true)}})));
+    EXPECT_THAT(main_calls(read_log(second_log)), ElementsAreArray(session({{open_call(c), close_call(c, true)}})));
     EXPECT_NE(contents(c), "x") << "the formatted document was not written";
 }
 
@@ -113,15 +112,15 @@ TEST(CommandLine, ChineseNamesWorkInEveryFlagAndOperand)
         fs::remove(log_file);
         ASSERT_TRUE(register_fake(log_file));
 
-        const Outcome outcome = cli({L"headers", L"--template", given.wstring(), L"--report", report.filename().wstring(),
-                             L"公文", L"한글 폴더", L"单独 한글.docx"},
-                            work);
+        const Outcome outcome = cli({L"headers", L"--template", given.wstring(), L"--report",
+                                     report.filename().wstring(), L"公文", L"한글 폴더", L"单独 한글.docx"},
+                                    work);
         EXPECT_EQ(outcome.status, std::optional<DWORD>(0)) << outcome.output;
         ASSERT_NO_FATAL_FAILURE(expect_server_ended(log_file));
         const Log log = read_log(log_file);
-        EXPECT_TRUE(in_order(log, {open_call(moban), open_call(t1), close_call(t1, true), open_call(t2),
-                                   close_call(t2, true), open_call(t3), close_call(t3, true),
-                                   close_call(moban, false)}));
+        EXPECT_TRUE(
+            in_order(log, {open_call(moban), open_call(t1), close_call(t1, true), open_call(t2), close_call(t2, true),
+                           open_call(t3), close_call(t3, true), close_call(moban, false)}));
         for (const auto& target : {t1, t2, t3})
             EXPECT_NE(contents(target), "x") << u(target) << " was not written";
         EXPECT_EQ(contents(moban), "x");
@@ -132,7 +131,8 @@ TEST(CommandLine, ChineseNamesWorkInEveryFlagAndOperand)
     const fs::path log_file = work / "calls-format.log";
     ASSERT_TRUE(register_fake(log_file));
     const Outcome format =
-        cli({L"format", L"--chinese-font", L"楷体", L"--title-font", L"方正小标宋简体", L"--size", L"小四", L"公文"}, work);
+        cli({L"format", L"--chinese-font", L"楷体", L"--title-font", L"方正小标宋简体", L"--size", L"小四", L"公文"},
+            work);
     EXPECT_EQ(format.status, std::optional<DWORD>(0)) << format.output;
     ASSERT_NO_FATAL_FAILURE(expect_server_ended(log_file));
     const Log log = read_log(log_file);

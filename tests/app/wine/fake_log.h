@@ -30,8 +30,8 @@ std::string contents(const fs::path& path);
 struct Log {
     std::vector<std::string> calls;
     std::vector<std::string> events;
-    DWORD server = 0;             // the process of the first server
-    std::vector<DWORD> servers;   // every server's process, in the order started
+    DWORD server = 0;           // the process of the first server
+    std::vector<DWORD> servers; // every server's process, in the order started
 
     bool has_event(const std::string& event) const;
     int count(const std::string& event) const;

@@ -42,8 +42,7 @@ BOOL CALLBACK find_titled(HWND window, LPARAM data)
     auto& search = *reinterpret_cast<Titled*>(data);
     wchar_t title[128];
     const int length = GetWindowTextW(window, title, 128);
-    if (length > 0 && std::wstring_view(title, static_cast<size_t>(length)) == search.title &&
-        is_word_window(window)) {
+    if (length > 0 && std::wstring_view(title, static_cast<size_t>(length)) == search.title && is_word_window(window)) {
         search.window = window;
         return FALSE;
     }
@@ -210,8 +209,9 @@ std::optional<WordProcess> take_hold(IDispatch* application, const Identified& i
         if (window)
             GetWindowThreadProcessId(window, &id);
         if (id && id != GetCurrentProcessId()) {
-            Handle process = owned(OpenProcess(
-                PROCESS_TERMINATE | SYNCHRONIZE | PROCESS_SET_QUOTA | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id));
+            Handle process = owned(
+                OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE | PROCESS_SET_QUOTA | PROCESS_QUERY_LIMITED_INFORMATION,
+                            FALSE, id));
             // Still that window's process: the id was not given to another.
             DWORD again = 0;
             if (process && IsWindow(window) && GetWindowThreadProcessId(window, &again) && again == id) {
