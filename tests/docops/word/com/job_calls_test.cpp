@@ -6,6 +6,7 @@
 #include "docops/jobs.h"
 
 #include <clocale>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -176,20 +177,37 @@ TEST_F(ComTest, ASlashedPathReachesWordWithBackslashes)
 // the caller gave it.
 TEST_F(ComTest, ARelativePathReachesWordResolvedAgainstTheProgramsCurrentFolder)
 {
-    wchar_t before[MAX_PATH];
-    ASSERT_GT(GetCurrentDirectoryW(MAX_PATH, before), 0u);
-    ASSERT_TRUE(SetCurrentDirectoryW(L"C:\\windows"));
+    // The program's current folder for the test: a folder of its own.
+    struct InFolder {
+        std::filesystem::path folder, before;
+        InFolder()
+            : folder(std::filesystem::temp_directory_path() / u8("quorvel 相对")),
+              before(std::filesystem::current_path())
+        {
+            std::filesystem::create_directories(folder);
+            std::filesystem::current_path(folder);
+        }
+        ~InFolder()
+        {
+            std::filesystem::current_path(before);
+            std::error_code ec;
+            std::filesystem::remove_all(folder, ec);
+        }
+    } in;
+    const std::string here = docops::path_to_utf8(in.folder);
+    const std::string above = docops::path_to_utf8(in.folder.parent_path());
+    const std::string drive = docops::path_to_utf8(in.folder.root_name());
     struct Case {
-        const char* given;
-        const char* opened;
-        const char* pdf;
+        std::string given;
+        std::string opened;
+        std::string pdf;
     };
     const Case cases[] = {
-        {"公文\\通知一.docx", "C:\\windows\\公文\\通知一.docx", "C:\\windows\\公文\\通知一.pdf"},
-        {"公文/通知 二.doc", "C:\\windows\\公文\\通知 二.doc", "C:\\windows\\公文\\通知 二.pdf"},
-        {".\\a.docx", "C:\\windows\\a.docx", "C:\\windows\\a.pdf"},
-        {"sub\\..\\..\\b.docx", "C:\\b.docx", "C:\\b.pdf"},
-        {"\\c.docx", "C:\\c.docx", "C:\\c.pdf"},
+        {"公文\\通知一.docx", here + "\\公文\\通知一.docx", here + "\\公文\\通知一.pdf"},
+        {"公文/通知 二.doc", here + "\\公文\\通知 二.doc", here + "\\公文\\通知 二.pdf"},
+        {".\\a.docx", here + "\\a.docx", here + "\\a.pdf"},
+        {"sub\\..\\..\\b.docx", above + "\\b.docx", above + "\\b.pdf"},
+        {"\\c.docx", drive + "\\c.docx", drive + "\\c.pdf"},
         {"D:\\已经\\完整.docx", "D:\\已经\\完整.docx", "D:\\已经\\完整.pdf"},
     };
     for (const auto& c : cases) {
@@ -208,7 +226,6 @@ TEST_F(ComTest, ARelativePathReachesWordResolvedAgainstTheProgramsCurrentFolder)
     } catch (const word::Error& e) {
         EXPECT_EQ(e.path(), u8("公文\\通知一.docx"));
     }
-    SetCurrentDirectoryW(before);
 }
 
 TEST_F(ComTest, PdfRunExportsAndClosesWithoutWriting)
