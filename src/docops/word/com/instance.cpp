@@ -24,15 +24,23 @@ void release_all(Table& table)
     table.application.reset();
 }
 
-// Asks a Word that is not ours to use any more to quit, with nothing saved;
-// on its thread. Whatever it answers, nothing more can be done with it.
-void quit_quietly(IDispatch* application)
+// Asks a Word the program gave up on (its process not known) to quit, with
+// nothing saved, unless it shows: then its user's own Word has joined it and
+// their documents are in it. On its thread; whatever it answers, nothing more
+// can be done with it.
+void quit_if_hidden(IDispatch* application)
 {
     if (!application)
         return;
+    const Where nowhere = [] { return std::filesystem::path(); };
     try {
+        const Variant visible = invoke(application, "Application", L"Visible", Kind::get, {}, {}, nowhere);
+        Variant hidden;
+        if (FAILED(VariantChangeType(hidden.out(), const_cast<VARIANT*>(&visible.raw()), 0, VT_BOOL)) ||
+            hidden.raw().boolVal != VARIANT_FALSE)
+            return;
         const Named save{L"SaveChanges", Variant::number(0)};
-        invoke(application, "Application", L"Quit", Kind::call, {}, {&save, 1}, [] { return std::filesystem::path(); });
+        invoke(application, "Application", L"Quit", Kind::call, {}, {&save, 1}, nowhere);
     } catch (const word::Error&) {
     }
 }
@@ -128,7 +136,7 @@ void Instance::launch(const Launcher& launcher)
             // The start came back after the instance gave up on it: that
             // Word is not used, and must not be left running.
             if (known->end() != Ending::ended)
-                quit_quietly(application.get());
+                quit_if_hidden(application.get());
             known->left_running = false;
             return;
         }
@@ -201,7 +209,7 @@ void Instance::stop_thread(std::chrono::milliseconds wait)
     apartment_.stop(
         [table = table_, known = known_] {
             if (known->left_running) {
-                quit_quietly(table->application.get());
+                quit_if_hidden(table->application.get());
                 known->left_running = false;
             }
             release_all(*table);

@@ -248,7 +248,7 @@ protected:
         return done();
     }
 
-    fake::Word words[3];
+    fake::Word words[4];
     int launches = 0;
     word::com::Ending ending = word::com::Ending::ended;
     bool held = false;
@@ -294,36 +294,49 @@ TEST_F(Starts, AWordThatHangsWhileItStartsIsEndedByTheBoundAndReplaced)
 
 // A Word that stopped answering and could not be ended (its process not
 // known) may still hold its dialog: no second Word is started beside it.
-// Once someone answers that dialog, it is asked to quit and given back, and
-// a fresh Word serves the next call.
+// Once someone answers that dialog, it is asked to quit and given back
+// (unless its user's Word has joined it: then it shows, and their document
+// stays), and a fresh Word serves the next call.
 TEST_F(Starts, AWordThatCouldNotBeEndedStopsTheNextStartUntilItAnswersAndThenQuits)
 {
-    ending = word::com::Ending::not_ended;
-    application = word::com::create_application_with(launcher(), bound);
-    words[0].hang("Application.Documents.Open", 1);
-    try {
-        application->Documents().Open("C:\\in\\a.docx");
-        ADD_FAILURE() << "no word::Error";
-    } catch (const word::Error& e) {
-        EXPECT_THAT(e.reason(), HasSubstr("that Word could not be ended and was left running"));
-    }
-    const auto start = Clock::now();
-    try {
-        application->Documents().Open("C:\\in\\b.docx");
-        ADD_FAILURE() << "no word::Error";
-    } catch (const word::Error& e) {
-        EXPECT_THAT(e.reason(), HasSubstr("no Word is started"));
-    }
-    EXPECT_LT(Clock::now() - start, bound) << "refused at once";
-    EXPECT_EQ(launches, 1);
+    for (const bool users : {false, true}) {
+        SCOPED_TRACE(users ? "its user's Word joined it" : "hidden");
+        fake::Word& stuck = words[launches];
+        ending = word::com::Ending::not_ended;
+        const int before = launches;
+        application = word::com::create_application_with(launcher(), bound);
+        if (users)
+            stuck.user_opens("Application.Documents.Count", 1, "C:\\users\\me\\mine.docx");
+        stuck.hang("Application.Documents.Open", 1);
+        try {
+            application->Documents().Open("C:\\in\\a.docx");
+            ADD_FAILURE() << "no word::Error";
+        } catch (const word::Error& e) {
+            EXPECT_THAT(e.reason(), HasSubstr("that Word could not be ended and was left running"));
+        }
+        const auto start = Clock::now();
+        try {
+            application->Documents().Open("C:\\in\\b.docx");
+            ADD_FAILURE() << "no word::Error";
+        } catch (const word::Error& e) {
+            EXPECT_THAT(e.reason(), HasSubstr("no Word is started"));
+        }
+        EXPECT_LT(Clock::now() - start, bound) << "refused at once";
+        EXPECT_EQ(launches, before + 1);
 
-    words[0].answer_dialog();
-    EXPECT_TRUE(within_seconds([&] { return words[0].quits() == 1 && words[0].references() == 0; }))
-        << "quits " << words[0].quits() << ", references " << words[0].references();
-    ending = word::com::Ending::ended;
-    application->Documents().Open("C:\\in\\b.docx")->Close();
-    EXPECT_EQ(launches, 2);
-    EXPECT_THAT(words[0].unbalanced(), IsEmpty());
+        stuck.answer_dialog();
+        EXPECT_TRUE(within_seconds([&] { return stuck.references() == 0; })) << stuck.references() << " references";
+        EXPECT_EQ(stuck.quits(), users ? 0 : 1);
+        if (users) {
+            ASSERT_NE(stuck.document("C:\\users\\me\\mine.docx"), nullptr);
+            EXPECT_TRUE(stuck.document("C:\\users\\me\\mine.docx")->open) << "their document was closed";
+        }
+        EXPECT_THAT(stuck.unbalanced(), IsEmpty());
+        ending = word::com::Ending::ended;
+        application->Documents().Open("C:\\in\\b.docx")->Close();
+        EXPECT_EQ(launches, before + 2);
+        application.reset();
+    }
 }
 
 // A start that stops inside COM's start of Word, before its process is known,

@@ -52,6 +52,13 @@ Answer Request::application()
         world.application_properties[utf8(m)] = show(*value());
         return Answer::none();
     }
+    if (is(L"Visible")) {
+        // A Word its user works in shows.
+        for (const auto& [d, object] : world.windows)
+            if (d->users)
+                return flag(true);
+        return flag(world.application_properties["Visible"] == "BOOL true");
+    }
     if (is(L"Documents"))
         return child("Documents", "Documents", nullptr);
     if (is(L"ActiveDocument") || is(L"Selection")) {
