@@ -123,9 +123,10 @@ public:
         }
     }
 
+    // Never a Word that is its user's as well, now or before.
     Ending end()
     {
-        if (shows_word_window(id_)) {
+        if (theirs() || shows_word_window(id_)) {
             leave();
             return Ending::left_to_user;
         }
@@ -141,18 +142,27 @@ public:
             end();
     }
 
-    // The job lets the process be: it no longer ends with the program.
+    // It is its user's as well: the job lets it be, it no longer ends with the
+    // program, and the program never ends it.
     void leave()
     {
         std::lock_guard<std::mutex> guard(lock_);
-        if (!job_ || !tied_)
+        if (theirs_)
+            return;
+        theirs_ = true;
+        if (!job_)
             return;
         JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
         SetInformationJobObject(job_.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits);
-        tied_ = false;
     }
 
 private:
+    bool theirs()
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        return theirs_;
+    }
+
     // Until the process ends or the program lets it go: once a window of its
     // user's shows, it is theirs as well and is let go for good.
     void watch()
@@ -170,7 +180,7 @@ private:
     Handle job_;
     std::chrono::milliseconds exit_wait_;
     std::mutex lock_;
-    bool tied_ = true;
+    bool theirs_ = false;
     Handle stop_ = owned(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     std::thread watcher_;
 };
