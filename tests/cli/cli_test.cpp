@@ -170,6 +170,7 @@ TEST_F(CliTest, UsageErrorsExitWith2BeforeAnyEngineStarts)
         {"format", "--chinese-font", "", doc},
         {"headers", doc},
         {"headers", "--template", at("missing.docx"), doc},
+        {"headers", "--template", dir.path().string(), doc},
         {"pdf", "--report", at("no/such/folder/r.json"), doc},
         {"pdf", "--report", dir.path().string(), doc},
     };
