@@ -31,7 +31,7 @@
 
 namespace word {
 
-// Word's enumeration values that the program passes, as Word names them.
+// Word's enumeration values that the program passes or reads, as Word names them.
 constexpr int wdAlertsNone = 0;           // Application.DisplayAlerts
 constexpr int wdPaperA4 = 7;              // PageSetup.PaperSize
 constexpr int wdOrientPortrait = 0;       // PageSetup.Orientation
@@ -39,6 +39,7 @@ constexpr int wdAlignParagraphCenter = 1; // ParagraphFormat.Alignment
 constexpr int wdFindContinue = 1;         // Find.Execute, Wrap
 constexpr int wdReplaceAll = 2;           // Find.Execute, Replace
 constexpr int wdFormatPDF = 17;           // Document.SaveAs, FileFormat
+constexpr int wdUndefined = 9999999;      // a setting whose sections differ
 
 // The one error type of a rejected engine call.
 class Error : public std::runtime_error {

@@ -272,9 +272,8 @@ bool Node::flag(const wchar_t* member) const { return convert(get(member), VT_BO
 
 std::optional<bool> Node::setting(const wchar_t* member) const
 {
-    constexpr long wdUndefined = 9999999;
     const long value = number(member);
-    if (value == wdUndefined)
+    if (value == word::wdUndefined)
         return std::nullopt;
     return value != 0;
 }
