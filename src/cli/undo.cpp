@@ -15,7 +15,10 @@ std::string visible(const std::string& text)
 {
     std::string out;
     for (char c : text)
-        out += c == '\t' ? std::string("\\t") : c == '\n' ? std::string("\\n") : c == '\r' ? std::string("\\r") : std::string(1, c);
+        out += c == '\t'   ? std::string("\\t")
+               : c == '\n' ? std::string("\\n")
+               : c == '\r' ? std::string("\\r")
+                           : std::string(1, c);
     return out;
 }
 
@@ -66,8 +69,8 @@ int list(std::ostream& out, std::ostream& err)
         out << run.name << '\t' << local_time(run.started) << '\t' << run.job << '\t'
             << visible(inputs.empty() ? "-" : inputs) << '\t' << visible(options_text(run.options)) << '\t'
             << count(run.documents_changed, "document changed", "documents changed") << '\t'
-            << count(run.pdfs_written, "PDF written", "PDFs written") << '\t' << size_text(run.bytes) << " kept"
-            << '\t' << state_text(run.state) << '\n';
+            << count(run.pdfs_written, "PDF written", "PDFs written") << '\t' << size_text(run.bytes) << " kept" << '\t'
+            << state_text(run.state) << '\n';
     }
     return 0;
 }

@@ -91,8 +91,11 @@ JournalError::JournalError(Path path, std::string reason)
 
 RunOptions format_options()
 {
-    RunOptions options{{"chinese-font", app::font1}, {"size", app::size1},         {"title-font", app::font2},
-                       {"title-size", app::size2},   {"english-font", app::font3}};
+    RunOptions options{{"chinese-font", app::font1},
+                       {"size", app::size1},
+                       {"title-font", app::font2},
+                       {"title-size", app::size2},
+                       {"english-font", app::font3}};
     for (const auto& [on, name] : {std::pair{app::bl, "bold"}, {app::It, "italic"}, {app::w2pdf, "pdf"}})
         if (on)
             options.emplace_back(name, "1");
@@ -313,9 +316,10 @@ void prune_runs(const JournalBounds& bounds, const std::string& keep)
             run.bytes = folder_bytes(folder);
             if (name != keep)
                 run.lock = folder.try_lock(manifest::lock_name);
+            // Its first record is enough: when it began.
             std::string text;
             if (folder.size(manifest::file_name))
-                text = folder.read(manifest::file_name);
+                text = folder.read(manifest::file_name, 4096);
             const manifest::Run parsed = manifest::parse(text);
             run.readable = parsed.readable;
             run.started = parsed.readable ? parsed.started : *named_time;

@@ -41,7 +41,7 @@ struct File {
     FileFacts before;
     std::string kept; // its name in the run's folder; empty when nothing was kept
     bool linked = false;
-    std::optional<FileFacts> after; // once the work has ended
+    std::optional<FileFacts> after;    // once the work has ended
     std::optional<std::string> undone; // "restored" or "removed", once undone
 };
 

@@ -106,8 +106,8 @@ public:
     PrivateFile create(const std::string& name) const;
     // An existing file, written at its end.
     PrivateFile append(const std::string& name) const;
-    // The whole content of a file.
-    std::string read(const std::string& name) const;
+    // The content of a file: the whole, or its first `at_most` bytes.
+    std::string read(const std::string& name, std::uint64_t at_most = UINT64_MAX) const;
     // The file's size; nothing when there is no regular file of that name.
     std::optional<std::uint64_t> size(const std::string& name) const;
     // Gives the file `outside` (a path whose last component is no link) the

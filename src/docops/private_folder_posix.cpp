@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -54,7 +55,8 @@ std::string refusal(int fd)
     if (!S_ISDIR(st.st_mode))
         return "refused: it is not a folder";
     if (st.st_uid != ::geteuid())
-        return "refused: it belongs to another user (uid " + std::to_string(st.st_uid) + "), who could have put "
+        return "refused: it belongs to another user (uid " + std::to_string(st.st_uid) +
+               "), who could have put "
                "anything in it";
     if (st.st_mode & (S_IWGRP | S_IWOTH))
         return "refused: other users may write in it (mode " + octal(st.st_mode) + ")";
@@ -280,7 +282,7 @@ PrivateFile PrivateFolder::append(const std::string& name) const
     return PrivateFile(std::move(handle));
 }
 
-std::string PrivateFolder::read(const std::string& name) const
+std::string PrivateFolder::read(const std::string& name, std::uint64_t at_most) const
 {
     check_name(path_, name);
     Fd fd(::openat(handle_->fd.fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
@@ -291,16 +293,17 @@ std::string PrivateFolder::read(const std::string& name) const
         throw FolderError(path_ / name, "refused: not a plain file");
     std::string content;
     char chunk[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd.fd, chunk, sizeof chunk);
+    while (content.size() < at_most) {
+        const ssize_t n = ::read(fd.fd, chunk, std::min<std::uint64_t>(sizeof chunk, at_most - content.size()));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
             fail(path_ / name, errno, "the file cannot be read");
         if (n == 0)
-            return content;
+            break;
         content.append(chunk, static_cast<std::size_t>(n));
     }
+    return content;
 }
 
 std::optional<std::uint64_t> PrivateFolder::size(const std::string& name) const

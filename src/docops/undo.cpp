@@ -64,8 +64,7 @@ std::int64_t now_seconds()
 }
 
 // What undoing one file of the run does.
-FileUndo undo_file(const PrivateFolder& folder, const manifest::Entry& entry, const manifest::File& file,
-                   bool dry_run)
+FileUndo undo_file(const PrivateFolder& folder, const manifest::Entry& entry, const manifest::File& file, bool dry_run)
 {
     FileUndo out;
     out.path = file.real;

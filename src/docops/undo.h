@@ -15,8 +15,8 @@
 namespace docops {
 
 struct RunInfo {
-    std::string name; // the run's folder: what undo_run takes
-    std::string job;  // "format", "pdf", "headers"
+    std::string name;         // the run's folder: what undo_run takes
+    std::string job;          // "format", "pdf", "headers"
     std::int64_t started = 0; // seconds since 1970
     std::vector<Path> inputs;
     RunOptions options;
@@ -38,7 +38,7 @@ std::vector<RunInfo> list_runs();
 
 // One file of an undo, as it went (or, in a dry run, would go).
 struct FileUndo {
-    Path path; // the file the run changed
+    Path path;        // the file the run changed
     std::string role; // "document" or "pdf"
     enum What {
         restored, // its original is back (a document, a PDF the run replaced)
