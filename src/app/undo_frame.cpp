@@ -165,9 +165,10 @@ void UndoFrame::refresh()
         if (selected < 0 && undoable(run))
             selected = row;
     }
-    intro->SetLabel(shown.empty() ? wxS("还没有可以撤销的处理。")
-                                  : wxS("最近 30 天的处理，最新的在最上面。选中一次处理，按“撤销”，它改过的文件就恢复原样；\n"
-                                        "处理之后又被改动过的文件保持不变。"));
+    intro->SetLabel(shown.empty()
+                        ? wxS("还没有可以撤销的处理。")
+                        : wxS("最近 30 天的处理，最新的在最上面。选中一次处理，按“撤销”，它改过的文件就恢复原样；\n"
+                              "处理之后又被改动过的文件保持不变。"));
     if (selected >= 0) {
         runs->SetItemState(selected, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED,
                            wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
@@ -218,8 +219,8 @@ void UndoFrame::OnUndo(wxCommandEvent&)
         if (!done.restored.empty())
             message += "已恢复 " + std::to_string(done.restored.size()) + " 个文件";
         if (!done.removed.empty())
-            message += std::string(done.restored.empty() ? "" : "，") + "删除 " +
-                       std::to_string(done.removed.size()) + " 个PDF";
+            message += std::string(done.restored.empty() ? "" : "，") + "删除 " + std::to_string(done.removed.size()) +
+                       " 个PDF";
         if (done.restored.empty() && done.removed.empty())
             message += "没有文件被恢复";
         message += "。";

@@ -38,7 +38,7 @@ private:
 
 // The texts the window shows for a run, apart from the window (UTF-8).
 namespace undo_texts {
-std::string job(const std::string& job);        // "格式化文件"
+std::string job(const std::string& job);         // "格式化文件"
 std::string time(std::int64_t seconds);          // "2025-03-14 09:30"
 std::string changes(const docops::RunInfo& run); // "12 个文档，3 个PDF"
 std::string state(const docops::RunInfo& run);   // "已撤销"

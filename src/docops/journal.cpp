@@ -144,26 +144,37 @@ void RunJournal::start()
     const Path state = state_folder();
     if (state.empty())
         throw JournalError({}, "the run journal has no folder: neither XDG_STATE_HOME nor HOME is set");
+    std::optional<PrivateFolder> runs;
+    std::string made; // the folder made here, while it is not yet the run's
     try {
-        PrivateFolder runs = PrivateFolder::open(state).sub("runs");
+        runs = PrivateFolder::open(state).sub("runs");
         const std::string time = folder_time(std::time(nullptr));
         for (int attempt = 1; attempt <= 1000 && !open_; ++attempt) {
             const std::string name = time + "-" + job_ + (attempt > 1 ? "-" + std::to_string(attempt) : "");
-            auto run = runs.make(name);
+            auto run = runs->make(name);
             if (!run)
                 continue;
             // A run whose lock another takes first (one dropping old runs) is left to it.
             auto lock = run->try_lock(manifest::lock_name);
             if (!lock)
                 continue;
+            made = name;
             PrivateFile file = run->create(manifest::file_name);
             file.write(manifest::run_record(job_, now_seconds(), inputs_, options_));
             open_ = std::make_unique<Open>(Open{std::move(*run), std::move(*lock), std::move(file), name, {}});
+            made.clear();
         }
         if (!open_)
-            throw FolderError(runs.path(), "no new folder could be made for the run");
+            throw FolderError(runs->path(), "no new folder could be made for the run");
         folder_ = open_->run.path();
     } catch (const FolderError& e) {
+        // A run folder begun here goes again.
+        if (runs && !made.empty()) {
+            try {
+                runs->remove(made);
+            } catch (const FolderError&) {
+            }
+        }
         open_.reset();
         throw JournalError(e.path(), "the run journal cannot be written: " + e.reason());
     }
@@ -183,8 +194,14 @@ void RunJournal::write(const std::string& record, bool sync)
 
 int RunJournal::keep(const Touches& touches)
 {
-    if (!open_)
-        start();
+    if (!open_) {
+        try {
+            start();
+        } catch (const JournalError& e) {
+            const Path& file = touches.document ? *touches.document : touches.pdf ? *touches.pdf : e.path();
+            throw JournalError(file, e.reason() + "; so it was left as it was");
+        }
+    }
     manifest::Entry entry;
     entry.number = static_cast<int>(open_->entries.size()) + 1;
     bool copied = false;

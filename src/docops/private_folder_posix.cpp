@@ -72,11 +72,12 @@ Fd open_private(int parent, const std::string& name, const fs::path& path)
         fail(path, errno, "the folder could not be made");
     Fd fd(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (fd.fd < 0) {
-        if (errno == ELOOP)
-            throw FolderError(path, "refused: it is a symbolic link");
-        if (errno == ENOTDIR)
-            throw FolderError(path, "refused: it is not a folder");
-        fail(path, errno, made ? "the folder was made but cannot be opened" : "the folder cannot be opened");
+        const int error = errno;
+        struct stat st {};
+        if ((error == ELOOP || error == ENOTDIR) && ::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+            throw FolderError(path,
+                              S_ISLNK(st.st_mode) ? "refused: it is a symbolic link" : "refused: it is not a folder");
+        fail(path, error, made ? "the folder was made but cannot be opened" : "the folder cannot be opened");
     }
     if (std::string why = refusal(fd.fd); !why.empty())
         throw FolderError(path, why);
