@@ -123,6 +123,9 @@ RunJournal::~RunJournal()
 {
     if (!open_)
         return;
+    const bool changed = std::any_of(open_->entries.begin(), open_->entries.end(), [](const manifest::Entry& e) {
+        return !e.finished || std::any_of(e.files.begin(), e.files.end(), manifest::changed);
+    });
     try {
         write(manifest::end_record(now_seconds()), false);
     } catch (const std::exception&) {
@@ -130,6 +133,13 @@ RunJournal::~RunJournal()
     }
     const std::string name = open_->name;
     open_.reset();
+    if (!changed) {
+        // Nothing to undo: no run to list.
+        try {
+            PrivateFolder::open(state_folder()).sub("runs").remove(name);
+        } catch (const std::exception&) {
+        }
+    }
     try {
         prune_runs(bounds_, name);
     } catch (const std::exception&) {

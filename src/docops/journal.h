@@ -66,10 +66,11 @@ RunOptions format_options();
 class RunJournal {
 public:
     // The journal of a run of `job` ("format", "pdf", "headers") on
-    // `inputs`. Nothing is written before the first document is kept: a run
-    // that changes nothing leaves no journal.
+    // `inputs`. Nothing is written before the first document is kept, and a
+    // run that changed nothing leaves no journal.
     RunJournal(std::string job, std::vector<Path> inputs, RunOptions options, JournalBounds bounds = {});
-    // Notes the run's end and drops, beyond the bounds, the oldest runs.
+    // Notes the run's end (or, when it changed nothing, takes its folder
+    // away) and drops, beyond the bounds, the oldest runs.
     ~RunJournal();
     RunJournal(const RunJournal&) = delete;
     RunJournal& operator=(const RunJournal&) = delete;

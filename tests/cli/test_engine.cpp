@@ -1,6 +1,7 @@
 #include "test_engine.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -104,6 +105,8 @@ struct Engine::Docs : word::Documents {
         }
         if (text.rfind("abort", 0) == 0)
             std::abort();
+        if (text.rfind("killed", 0) == 0)
+            ::raise(SIGKILL);
         if (text.rfind("slow", 0) == 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
         if (text.rfind("sections ", 0) == 0) {

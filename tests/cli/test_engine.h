@@ -8,6 +8,7 @@
 //   "gone for good" the same, and no engine can be started again in this
 //                  process (reason "no office any more")
 //   "abort"        the process aborts in Open (a worker that dies)
+//   "killed"       the process is killed (SIGKILL) in Open
 //   "slow"         Open takes 300 ms
 // SaveAs writes a file at the PDF path holding "pdf of " and the document's
 // content; Close writes a document the job changed, its content followed by
