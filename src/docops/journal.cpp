@@ -27,6 +27,12 @@ std::int64_t now_seconds()
         .count();
 }
 
+std::int64_t now_ms()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
 std::tm local(std::time_t t)
 {
     std::tm parts{};
@@ -170,7 +176,7 @@ void RunJournal::start()
                 continue;
             made = name;
             PrivateFile file = run->create(manifest::file_name);
-            file.write(manifest::run_record(job_, now_seconds(), inputs_, options_));
+            file.write(manifest::run_record(job_, now_ms(), inputs_, options_));
             open_ = std::make_unique<Open>(Open{std::move(*run), std::move(*lock), std::move(file), name, {}});
             made.clear();
         }
@@ -326,7 +332,7 @@ void prune_runs(const JournalBounds& bounds, const std::string& keep)
     PrivateFolder runs = PrivateFolder::open(state).sub("runs");
     struct Run {
         std::string name;
-        std::int64_t started = 0;
+        std::int64_t started_ms = 0;
         bool readable = false;
         std::uint64_t bytes = 0;
         std::optional<PrivateLock> lock; // held: not in progress, ours to drop
@@ -349,21 +355,21 @@ void prune_runs(const JournalBounds& bounds, const std::string& keep)
                 text = folder.read(manifest::file_name, 4096);
             const manifest::Run parsed = manifest::parse(text);
             run.readable = parsed.readable;
-            run.started = parsed.readable ? parsed.started : *named_time;
+            run.started_ms = parsed.readable ? parsed.started_ms : *named_time * 1000;
             all.push_back(std::move(run));
         } catch (const FolderError&) {
             // not a run's folder of ours: left alone
         }
     }
     // Oldest first.
-    std::sort(all.begin(), all.end(), [](const Run& a, const Run& b) { return a.started < b.started; });
-    const std::int64_t now = now_seconds();
-    const std::int64_t oldest = now - std::chrono::duration_cast<std::chrono::seconds>(bounds.age).count();
+    std::sort(all.begin(), all.end(), [](const Run& a, const Run& b) { return a.started_ms < b.started_ms; });
+    const std::int64_t now = now_ms();
+    const std::int64_t oldest = now - std::chrono::duration_cast<std::chrono::milliseconds>(bounds.age).count();
     std::uint64_t total = 0;
     for (const auto& run : all)
         total += run.bytes;
     for (auto& run : all) {
-        const bool expired = run.started < oldest || (!run.readable && run.started < now - 24 * 3600);
+        const bool expired = run.started_ms < oldest || (!run.readable && run.started_ms < now - 24 * 3600 * 1000);
         if (!run.lock || !(expired || total > bounds.bytes))
             continue;
         try {

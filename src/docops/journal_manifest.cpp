@@ -110,10 +110,10 @@ private:
 
 } // namespace
 
-std::string run_record(const std::string& job, std::int64_t started, const std::vector<Path>& inputs,
+std::string run_record(const std::string& job, std::int64_t started_ms, const std::vector<Path>& inputs,
                        const std::vector<std::pair<std::string, std::string>>& options)
 {
-    std::string out = (Line("run") << version << job << started).done();
+    std::string out = (Line("run") << version << job << started_ms).done();
     for (const auto& input : inputs)
         out += (Line("input") << input).done();
     for (const auto& [name, value] : options)
@@ -168,7 +168,7 @@ Run parse(const std::string& text)
                 break;
             run.readable = true;
             run.job = f.text();
-            run.started = f.num<std::int64_t>();
+            run.started_ms = f.num<std::int64_t>();
         } else if (!run.readable) {
             break;
         } else if (kind == "input") {

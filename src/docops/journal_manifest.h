@@ -7,7 +7,7 @@
 // separated by tabs; a backslash, tab, line break or carriage return inside
 // a field is written \\, \t, \n, \r. Paths are their bytes (UTF-8 on
 // Windows). The records:
-//   run     VERSION JOB STARTED(seconds since 1970)
+//   run     VERSION JOB STARTED(milliseconds since 1970)
 //   input   PATH
 //   option  NAME VALUE
 //   keep    ENTRY COUNT, then per file ROLE PATH REAL EXISTED SIZE MTIME MODE
@@ -56,7 +56,7 @@ struct Entry {
 struct Run {
     bool readable = false; // its first record is there
     std::string job;
-    std::int64_t started = 0;
+    std::int64_t started_ms = 0;
     std::vector<Path> inputs;
     std::vector<std::pair<std::string, std::string>> options;
     std::vector<Entry> entries;
@@ -65,7 +65,7 @@ struct Run {
 };
 
 // The lines of the records.
-std::string run_record(const std::string& job, std::int64_t started, const std::vector<Path>& inputs,
+std::string run_record(const std::string& job, std::int64_t started_ms, const std::vector<Path>& inputs,
                        const std::vector<std::pair<std::string, std::string>>& options);
 std::string keep_record(const Entry& entry);
 std::string left_record(const Entry& entry);

@@ -35,7 +35,7 @@ RunInfo info_of(const std::string& name, const PrivateFolder& folder, const mani
     RunInfo info;
     info.name = name;
     info.job = run.job;
-    info.started = run.readable ? run.started : manifest::name_time(name).value_or(0);
+    info.started = run.readable ? run.started_ms / 1000 : manifest::name_time(name).value_or(0);
     info.inputs = run.inputs;
     info.options = run.options;
     for (const auto& n : folder.names())
@@ -122,7 +122,7 @@ bool to_undo(const manifest::Entry& entry, const manifest::File& file)
 std::vector<RunInfo> list_runs()
 {
     PrivateFolder runs = open_runs();
-    std::vector<RunInfo> out;
+    std::vector<std::pair<std::int64_t, RunInfo>> found; // by the time a run began, to the millisecond
     try {
         for (const auto& name : runs.names()) {
             if (!manifest::name_time(name))
@@ -130,7 +130,9 @@ std::vector<RunInfo> list_runs()
             try {
                 PrivateFolder folder = runs.sub(name);
                 const auto lock = folder.try_lock(manifest::lock_name);
-                out.push_back(info_of(name, folder, read_run(folder), !lock));
+                const manifest::Run run = read_run(folder);
+                RunInfo info = info_of(name, folder, run, !lock);
+                found.emplace_back(run.readable ? run.started_ms : info.started * 1000, std::move(info));
             } catch (const FolderError&) {
                 // not a run's folder
             }
@@ -138,9 +140,12 @@ std::vector<RunInfo> list_runs()
     } catch (const FolderError& e) {
         throw JournalError(e.path(), "the run journal cannot be read: " + e.reason());
     }
-    std::sort(out.begin(), out.end(), [](const RunInfo& a, const RunInfo& b) {
-        return a.started != b.started ? a.started < b.started : a.name < b.name;
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first < b.first : a.second.name < b.second.name;
     });
+    std::vector<RunInfo> out;
+    for (auto& [started, info] : found)
+        out.push_back(std::move(info));
     return out;
 }
 

@@ -462,7 +462,7 @@ TEST_F(JournalTest, ARunCutShortIsUndoneForTheDocumentsItFinishedAndLeavesTheOne
 
 TEST_F(JournalTest, ARecordCutShortAtTheEndOfTheManifestIsNoRecord)
 {
-    const std::string head = docops::manifest::run_record("pdf", 1700000000, {"/t"}, {});
+    const std::string head = docops::manifest::run_record("pdf", 1700000000000, {"/t"}, {});
     const auto whole = docops::manifest::parse(head + "end\t1700000100\n");
     EXPECT_TRUE(whole.readable);
     EXPECT_EQ(whole.ended, 1700000100);
@@ -486,7 +486,7 @@ TEST_F(JournalTest, OldRunsGoAfterTheirDaysAndTheOldestFirstBeyondTheSizeButNeve
 {
     // Runs as earlier days left them: a manifest's first record and a kept file.
     auto old_run = [&](const std::string& name, std::int64_t started, std::size_t bytes) {
-        write(runs() / name / "manifest", docops::manifest::run_record("format", started, {"/t"}, {}));
+        write(runs() / name / "manifest", docops::manifest::run_record("format", started * 1000, {"/t"}, {}));
         write(runs() / name / "000001-document.docx", std::string(bytes, 'k'));
         fs::permissions(runs() / name, fs::perms::owner_all, fs::perm_options::replace);
     };
