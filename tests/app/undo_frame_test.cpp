@@ -184,8 +184,9 @@ TEST_F(UndoWindow, AFileChangedSinceTheRunIsNamedAndLeftAndCancelChangesNothing)
     EXPECT_EQ(cell(0, 4), "可撤销");
 
     wxTEST_DIALOG(press_undo(), ExpectQuestion(wx(question), true),
-                  gui::ExpectMessage(wx("撤销完毕：已恢复 1 个文件。\n\n以下 1 个文件在处理之后又被改动过，保持不变：\n" +
-                                        at("b.doc").string())));
+                  gui::ExpectMessage(
+                      wx("撤销完毕：已恢复 1 个文件。\n\n以下 1 个文件在处理之后又被改动过，保持不变：\n" +
+                         at("b.doc").string())));
     EXPECT_EQ(bytes_of(at("a.docx")), "original a.docx");
     EXPECT_EQ(bytes_of(at("b.doc")), "edited after the run");
 }
