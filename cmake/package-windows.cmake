@@ -3,7 +3,7 @@
 # uninstaller, and a zip of the same files. Included from the root
 # CMakeLists.txt for Windows builds; `cpack` in the build tree (or
 # tools/build-windows) writes Quorvel-<version>-win64.exe and .zip.
-install(TARGETS quorvel RUNTIME DESTINATION bin)
+install(TARGETS quorvel quorvel-undo RUNTIME DESTINATION bin)
 
 set(CPACK_GENERATOR NSIS ZIP)
 # The packed program without its symbol table (12 MB become 7).
@@ -15,8 +15,9 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "Formats Word documents, writes their PDFs and copies headers and footers, on one file or a folder tree")
 set(CPACK_PACKAGE_FILE_NAME Quorvel-${PROJECT_VERSION}-win64)
 set(CPACK_PACKAGE_INSTALL_DIRECTORY Quorvel)
-# The Start-menu entry: bin/quorvel.exe as "Quorvel".
-set(CPACK_PACKAGE_EXECUTABLES quorvel Quorvel)
+# The Start-menu entries: bin/quorvel.exe as "Quorvel", and the window that
+# undoes a run, bin/quorvel-undo.exe, as "撤销上次处理".
+set(CPACK_PACKAGE_EXECUTABLES quorvel Quorvel quorvel-undo 撤销上次处理)
 
 set(CPACK_NSIS_PACKAGE_NAME Quorvel)
 set(CPACK_NSIS_DISPLAY_NAME Quorvel)

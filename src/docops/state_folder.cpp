@@ -8,7 +8,7 @@ namespace docops {
 
 namespace {
 
-fs::path absolute_from_env(const char* name)
+[[maybe_unused]] fs::path absolute_from_env(const char* name)
 {
     const char* value = std::getenv(name);
     if (!value || !*value)
@@ -22,8 +22,10 @@ fs::path absolute_from_env(const char* name)
 fs::path state_folder()
 {
 #ifdef _WIN32
-    if (fs::path base = absolute_from_env("LOCALAPPDATA"); !base.empty())
-        return base / "Quorvel";
+    // Wide, so that a user name outside the code page holds.
+    const wchar_t* value = _wgetenv(L"LOCALAPPDATA");
+    if (value && *value && fs::path(value).is_absolute())
+        return fs::path(value) / "Quorvel";
     return {};
 #else
     if (fs::path state = absolute_from_env("XDG_STATE_HOME"); !state.empty())
