@@ -203,8 +203,8 @@ Kept keep_file(const Path& real, const PrivateFolder& folder, const std::string&
     return kept;
 }
 
-Undone put_back(const PrivateFolder& folder, const std::string& name, bool, const FileFacts& original,
-                const Path& real, const std::string& now, bool dry_run)
+Undone put_back(const PrivateFolder& folder, const std::string& name, bool, const FileFacts& original, const Path& real,
+                const std::string& now, bool dry_run)
 {
     if (std::string why = trouble_of(real); !why.empty())
         return {Undone::left, why};
@@ -217,7 +217,8 @@ Undone put_back(const PrivateFolder& folder, const std::string& name, bool, cons
     bool absent = false;
     Handle kept(open_plain(kept_path, info, absent));
     if (!kept.ok())
-        return {Undone::failed, "its original is no longer in the journal (" + system_reason(int(GetLastError())) + ")"};
+        return {Undone::failed,
+                "its original is no longer in the journal (" + system_reason(int(GetLastError())) + ")"};
     try {
         if (hash_of(kept.h, kept_path) != original.sha256)
             return {Undone::failed, "its original in the journal is not intact"};

@@ -188,8 +188,8 @@ void remove_path(const fs::path& path)
         return;
     }
     // A link goes itself, never what it leads to.
-    const BOOL removed = (attributes & FILE_ATTRIBUTE_DIRECTORY) ? RemoveDirectoryW(path.c_str())
-                                                                 : DeleteFileW(path.c_str());
+    const BOOL removed =
+        (attributes & FILE_ATTRIBUTE_DIRECTORY) ? RemoveDirectoryW(path.c_str()) : DeleteFileW(path.c_str());
     if (!removed)
         fail(path, GetLastError(), "it could not be removed");
 }
