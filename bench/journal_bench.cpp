@@ -7,9 +7,12 @@
 // which of the two goes first alternates from one document to the next. The
 // journal is on the documents' file system, so that it keeps each original
 // by a hard link. For the format job, the format job with its PDF and the
-// PDF job: the seconds with and without the journal, their ratio (the
-// median of the rounds; target <= 1.05) and the journal's own time per
-// document (keeping and noting), with the machine's load.
+// PDF job: the seconds with and without the journal in each round; their
+// ratio over the whole set, each document counted with its median of the
+// rounds (so that a one-off stall, such as the office being renewed after
+// its thousandth document, does not decide it; target <= 1.05); and the
+// journal's own time per document (keeping and noting), with the machine's
+// load.
 #include "bench_support.h"
 
 #include "app/state.h"
@@ -80,7 +83,9 @@ int main(int argc, char** argv)
         };
         for (const Job& job : jobs) {
             app::w2pdf = job.pdf;
-            std::vector<double> ratios, shares;
+            std::vector<double> shares;
+            // Each document's seconds in each round, with and without; empty when it failed.
+            std::vector<std::vector<double>> withs(files.size()), withouts(files.size());
             for (int r = 0; r < rounds; ++r) {
                 Round round;
                 docops::RunJournal journal(job.journal_job, {work}, docops::format_options());
@@ -117,16 +122,23 @@ int main(int argc, char** argv)
                     round.without += without;
                     round.journal += own;
                     ++round.done;
+                    withs[i].push_back(with);
+                    withouts[i].push_back(without);
                 }
-                ratios.push_back(round.with / round.without);
                 shares.push_back(round.journal / round.done);
                 std::printf("  %s, round %d, %d documents: with the journal %.2f s, without %.2f s, the journal's "
                             "own time %.1f ms a document\n",
                             job.name, r + 1, round.done, round.with, round.without, 1000 * round.journal / round.done);
             }
-            std::printf("%s: with the journal / without: %.3f (median of %d rounds; target <= 1.05); the journal's "
-                        "own time %.1f ms a document (median)\n",
-                        job.name, bench::median(ratios), rounds, 1000 * bench::median(shares));
+            double with = 0, without = 0;
+            for (std::size_t i = 0; i < files.size(); ++i)
+                if (withs[i].size() == std::size_t(rounds)) {
+                    with += bench::median(withs[i]);
+                    without += bench::median(withouts[i]);
+                }
+            std::printf("%s: with the journal / without: %.3f (each document's median of %d rounds; target <= 1.05); "
+                        "the journal's own time %.1f ms a document (median of the rounds)\n",
+                        job.name, with / without, rounds, 1000 * bench::median(shares));
         }
         app::w.reset();
         std::printf("load average at the end: %s\n", bench::load_average().c_str());

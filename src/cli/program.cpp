@@ -5,6 +5,7 @@
 #include "cli/report.h"
 #include "cli/undo.h"
 #include "cli/workers.h"
+#include "docops/document_files.h"
 #include "docops/journal.h"
 
 #include <algorithm>
@@ -38,6 +39,14 @@ docops::RunOptions journal_options(const Settings& settings)
         return {{"template", docops::path_to_utf8(std::filesystem::absolute(settings.template_path, ec))}};
     }
     return {};
+}
+
+// A journal's failure as a document's reason: the file named when it is another.
+std::string journal_reason(const docops::JournalError& e, const docops::Path& document)
+{
+    if (e.path().empty() || e.path() == document || e.path() == docops::real_file(document))
+        return e.reason();
+    return docops::path_to_utf8(e.path()) + ": " + e.reason();
 }
 
 } // namespace
@@ -74,7 +83,7 @@ int program(int argc, const char* const* argv, const EngineFactory& make_engine,
             entries[i] = journal.keep(touches_of(settings.job, batch.documents[i]));
             return std::nullopt;
         } catch (const docops::JournalError& e) {
-            return e.what();
+            return journal_reason(e, batch.documents[i]);
         }
     };
 
@@ -88,7 +97,7 @@ int program(int argc, const char* const* argv, const EngineFactory& make_engine,
                 journal.left(entries[i], r.ok, r.reason);
             } catch (const docops::JournalError& e) {
                 r.ok = false;
-                r.reason = (r.reason.empty() ? "" : r.reason + "; ") + e.what();
+                r.reason = (r.reason.empty() ? "" : r.reason + "; ") + journal_reason(e, batch.documents[i]);
             }
         }
         ended[i] = r;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <map>
 #include <exception>
 
 namespace fs = std::filesystem;
@@ -113,7 +114,10 @@ struct RunJournal::Open {
     PrivateLock lock;
     PrivateFile manifest;
     std::string name;
-    std::vector<manifest::Entry> entries;
+    // The documents being worked on, until what their work left is noted.
+    std::map<int, manifest::Entry> working;
+    int entries = 0;
+    bool changed = false; // a file was changed by a finished document
 };
 
 RunJournal::RunJournal(std::string job, std::vector<Path> inputs, RunOptions options, JournalBounds bounds)
@@ -129,9 +133,8 @@ RunJournal::~RunJournal()
 {
     if (!open_)
         return;
-    const bool changed = std::any_of(open_->entries.begin(), open_->entries.end(), [](const manifest::Entry& e) {
-        return !e.finished || std::any_of(e.files.begin(), e.files.end(), manifest::changed);
-    });
+    // A document whose work did not end (the program goes down with it) may have changed.
+    const bool changed = open_->changed || !open_->working.empty();
     try {
         write(manifest::end_record(now_seconds()), false);
     } catch (const std::exception&) {
@@ -219,7 +222,7 @@ int RunJournal::keep(const Touches& touches)
         }
     }
     manifest::Entry entry;
-    entry.number = static_cast<int>(open_->entries.size()) + 1;
+    entry.number = open_->entries + 1;
     bool copied = false;
     auto forget = [&] {
         for (const auto& f : entry.files)
@@ -263,13 +266,19 @@ int RunJournal::keep(const Touches& touches)
                            e.reason() + "; the run journal (" + path_to_utf8(folder_) +
                                ") cannot note it, so it was left as it was");
     }
-    open_->entries.push_back(std::move(entry));
-    return open_->entries.back().number;
+    ++open_->entries;
+    const int number = entry.number;
+    open_->working.emplace(number, std::move(entry));
+    return number;
 }
 
 void RunJournal::left(int number, bool ok, const std::string& reason)
 {
-    manifest::Entry& entry = open_->entries.at(static_cast<std::size_t>(number - 1));
+    const auto found = open_->working.find(number);
+    if (found == open_->working.end())
+        throw std::logic_error("the run journal has no document " + std::to_string(number) + " in the works");
+    manifest::Entry entry = std::move(found->second);
+    open_->working.erase(found);
     bool copied = false;
     for (auto& file : entry.files) {
         FileFacts after;
@@ -292,6 +301,7 @@ void RunJournal::left(int number, bool ok, const std::string& reason)
     entry.finished = true;
     entry.ok = ok;
     entry.reason = reason;
+    open_->changed = open_->changed || std::any_of(entry.files.begin(), entry.files.end(), manifest::changed);
     try {
         write(manifest::left_record(entry), copied);
     } catch (const FolderError& e) {
