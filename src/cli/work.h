@@ -7,7 +7,7 @@
 #include "cli/options.h"
 #include "docops/journal.h"
 #include "docops/paths.h"
-#include "docops/word/word.h"
+#include "docops/word/factory.h"
 
 #include <cstddef>
 #include <functional>
@@ -17,7 +17,7 @@
 
 namespace cli {
 
-using EngineFactory = std::function<std::unique_ptr<word::Application>()>;
+using word::EngineFactory;
 
 struct Result {
     bool ok = false;

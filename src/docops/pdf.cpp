@@ -4,10 +4,6 @@
 
 namespace docops {
 
-namespace {
-constexpr int wdFormatPDF = 17;
-}
-
 Touches doc2pdf_touches(const Path& path) { return {std::nullopt, pdf_path(convert_path(path))}; }
 
 void doc2pdf(const Path& path)
@@ -15,7 +11,7 @@ void doc2pdf(const Path& path)
     journaled(doc2pdf_touches(path), [&] {
         const Path normalised = convert_path(path);
         auto doc = app::w->Documents().Open(normalised);
-        doc->SaveAs(pdf_path(normalised), wdFormatPDF);
+        doc->SaveAs(pdf_path(normalised), word::wdFormatPDF);
         doc->Close();
     });
 }

@@ -305,10 +305,12 @@ TEST_F(JournalTest, ADocumentTheJournalCannotKeepOnAFullDiskIsNotWorkedOn)
         }
         EXPECT_FALSE(worked);
         EXPECT_EQ(testsupport::file_bytes(a), before);
-        if (!journal.folder().empty())
-            for (const auto& e : fs::directory_iterator(journal.folder()))
+        if (!journal.folder().empty()) {
+            for (const auto& e : fs::directory_iterator(journal.folder())) {
                 EXPECT_THAT(e.path().filename().string(), ::testing::AnyOf("manifest", "lock"))
                     << "nothing half-kept is left";
+            }
+        }
     }
 }
 

@@ -172,7 +172,7 @@ public:
     {
         auto doc = real_.Documents().Open(FileName);
         if (++opened_ == nth_) {
-            const pid_t pid = quno::office_info(real_).pid;
+            const pid_t pid = word::uno::office_info(real_).pid;
             kill(pid, SIGKILL);
             EXPECT_TRUE(gone_within(pid, 10));
         }
