@@ -6,6 +6,7 @@
 #include <wx/msgdlg.h>
 
 #include <algorithm>
+#include <chrono>
 #include <ctime>
 
 namespace {
@@ -165,10 +166,12 @@ void UndoFrame::refresh()
         if (selected < 0 && undoable(run))
             selected = row;
     }
-    intro->SetLabel(shown.empty()
-                        ? wxS("还没有可以撤销的处理。")
-                        : wxS("最近 30 天的处理，最新的在最上面。选中一次处理，按“撤销”，它改过的文件就恢复原样；\n"
-                              "处理之后又被改动过的文件保持不变。"));
+    // The journal's own bound, in days.
+    const auto days = std::chrono::duration_cast<std::chrono::hours>(docops::JournalBounds{}.age).count() / 24;
+    intro->SetLabel(shown.empty() ? wxS("还没有可以撤销的处理。")
+                                  : wx("最近 " + std::to_string(days) +
+                                       " 天的处理，最新的在最上面。选中一次处理，按“撤销”，它改过的文件就恢复原样；\n"
+                                       "处理之后又被改动过的文件保持不变。"));
     if (selected >= 0) {
         runs->SetItemState(selected, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED,
                            wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
