@@ -199,9 +199,21 @@ std::optional<int> parse(int argc, const char* const* argv, Settings& settings, 
     for (auto* sub : {format, pdf, headers})
         sub->footer(footer);
 
+    auto* runs =
+        cli.add_subcommand("runs", "List the runs the journal keeps to undo them, the last one last [处理记录]");
+    auto* undo = cli.add_subcommand(
+        "undo", "Undo the last run (or the one named): its documents and PDFs back as they were [撤销上次处理]");
+    undo->add_option("run", settings.run, "The run, as `runs` names it (default: the last run not undone)")
+        ->type_name("RUN");
+    undo->add_flag("--dry-run", settings.dry_run, "Tell what would be done, and change nothing");
+    undo->footer("Each file the run changed gets one line: \"restored\", \"removed\" (a PDF the run made), \"left\"\n"
+                 "(changed since the run: not touched) or \"failed\", a tab, its path, and for the last two a tab\n"
+                 "and the reason; a summary line ends the output. With --dry-run the lines say what would be done.\n"
+                 "Exit status: 0 every file undone, 1 any left or failed (or nothing to undo), 2 wrong usage.");
+
     try {
         cli.parse(argc, argv);
-        if (!settings.worker && paths.empty())
+        if (!settings.worker && paths.empty() && !runs->parsed() && !undo->parsed())
             throw CLI::RequiredError("PATH");
         if (settings.jobs > 1 && !several_offices())
             throw CLI::ValidationError("--jobs", jobs_help());
@@ -210,6 +222,7 @@ std::optional<int> parse(int argc, const char* const* argv, Settings& settings, 
         return status == 0 ? 0 : 2;
     }
 
+    settings.command = runs->parsed() ? Command::runs : undo->parsed() ? Command::undo : Command::job;
     settings.job = format->parsed() ? Job::format : pdf->parsed() ? Job::pdf : Job::headers;
     settings.inputs.clear();
     for (const auto& p : paths)

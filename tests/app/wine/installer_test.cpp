@@ -84,6 +84,7 @@ TEST(Installer, InstallsSilentlyWithAStartMenuEntryAndTheUninstallerRemovesIt)
     ASSERT_EQ(SHGetFolderPathW(nullptr, CSIDL_COMMON_PROGRAMS, nullptr, SHGFP_TYPE_CURRENT, programs), S_OK);
     const fs::path entry = fs::path(programs) / "Quorvel" / "Quorvel.lnk";
     const fs::path uninstall_entry = fs::path(programs) / "Quorvel" / "Uninstall.lnk";
+    const fs::path undo_entry = fs::path(programs) / "Quorvel" / L"撤销上次处理.lnk";
     const fs::path program = bin / "quorvel.exe";
     const fs::path cli = bin / "quorvel-cli.exe";
 
@@ -94,6 +95,10 @@ TEST(Installer, InstallsSilentlyWithAStartMenuEntryAndTheUninstallerRemovesIt)
     EXPECT_TRUE(fs::exists(uninstaller)) << u(uninstaller);
     EXPECT_TRUE(fs::exists(entry)) << u(entry);
     EXPECT_TRUE(fs::exists(uninstall_entry)) << u(uninstall_entry);
+    // The second entry: the window that undoes a run.
+    EXPECT_TRUE(fs::exists(shortcut_target(undo_entry)) &&
+                fs::equivalent(shortcut_target(undo_entry), folder / "bin" / "quorvel-undo.exe"))
+        << u(undo_entry) << " leads to " << u(shortcut_target(undo_entry));
     HKEY key = nullptr;
     EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quorvel", 0,
                             KEY_READ, &key),
@@ -127,6 +132,7 @@ TEST(Installer, InstallsSilentlyWithAStartMenuEntryAndTheUninstallerRemovesIt)
     EXPECT_FALSE(fs::exists(uninstaller));
     EXPECT_FALSE(fs::exists(entry));
     EXPECT_FALSE(fs::exists(uninstall_entry));
+    EXPECT_FALSE(fs::exists(undo_entry));
     EXPECT_FALSE(fs::exists(folder)) << "the uninstaller left " << u(folder);
     EXPECT_NE(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quorvel", 0,
                             KEY_READ, &key),
