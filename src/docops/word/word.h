@@ -40,7 +40,7 @@
 
 namespace word {
 
-// Word's enumeration values that the program passes, as Word names them.
+// Word's enumeration values that the program passes or reads, as Word names them.
 constexpr int wdAlertsNone = 0;           // Application.DisplayAlerts
 constexpr int wdPaperA4 = 7;              // PageSetup.PaperSize
 constexpr int wdOrientPortrait = 0;       // PageSetup.Orientation
@@ -48,6 +48,7 @@ constexpr int wdAlignParagraphCenter = 1; // ParagraphFormat.Alignment
 constexpr int wdFindContinue = 1;         // Find.Execute, Wrap
 constexpr int wdReplaceAll = 2;           // Find.Execute, Replace
 constexpr int wdFormatPDF = 17;           // Document.SaveAs, FileFormat
+constexpr int wdUndefined = 9999999;      // a setting whose sections differ
 
 // The one error type of a rejected engine call.
 class Error : public std::runtime_error {
@@ -185,12 +186,17 @@ public:
     // FileFormat wdFormatPDF writes a PDF of the document at path and leaves
     // the document's own file, name and state alone. The PDF is written whole
     // or not at all: a file already at path stays as it was until the new one
-    // is complete, and a failed export leaves no partial file. Other formats
-    // are refused.
+    // is complete, and a failed export leaves no partial file. LibreOffice
+    // puts a new file in its place, so a hard link taken to the old one
+    // before keeps its bytes (the run journal relies on it there). Other
+    // formats are refused.
     virtual void SaveAs(const std::filesystem::path& path, int FileFormat) = 0;
     // Closes the document. If it changed since it was opened, its changes are
     // written to its own file first, in its own format, so that a failure
     // never leaves a half-written file; otherwise the file is not touched.
+    // LibreOffice writes a new file renamed over the old one, so a hard link
+    // taken to it before keeps the original (Word may save in place: the run
+    // journal copies there).
     // A changed document that cannot be written (someone else holds a lock
     // on it, it is write-protected or read-only, permissions or space lack)
     // throws word::Error with the reason and stays open, its file as it was:
