@@ -94,6 +94,7 @@ DocxHeaders::DocxHeaders(const Docx& docx) : docx_(docx)
             continue;
         Section s = previous; // what it does not name, it inherits
         s.own = false;
+        s.continuous = std::string(sect.child("w:type").attribute("w:val").value()) == "continuous";
         if (auto t = sect.child("w:titlePg"); t) {
             const std::string v = t.attribute("w:val").value();
             s.title_page = v.empty() || v == "true" || v == "1" || v == "on";
@@ -204,13 +205,13 @@ std::vector<std::string> DocxHeaders::differences_from_copy(const DocxHeaders& t
     if (after.odd_and_even() != templ.odd_and_even())
         out.push_back("odd and even pages: not the template's");
     for (int s = 0; s < after.sections(); ++s) {
-        if (after.title_page(s) != before.title_page(s))
-            out.push_back("section " + std::to_string(s + 1) + ": different first page changed");
+        if (after.title_page(s) != templ.title_page(s))
+            out.push_back("section " + std::to_string(s + 1) + ": different first page is not the template's");
         for (int p = 0; p < 3; ++p)
             for (bool header : {true, false}) {
                 const std::string at = where(s, p, header);
                 const auto is = after.shown(s, p, header);
-                const bool in_use = p == primary || (p == first_page && before.title_page(s)) ||
+                const bool in_use = p == primary || (p == first_page && templ.title_page(s)) ||
                                     (p == even_pages && templ.odd_and_even());
                 if (is.has_value() != in_use) {
                     out.push_back(at + ": " + (in_use ? "not in use" : "in use"));
@@ -218,7 +219,13 @@ std::vector<std::string> DocxHeaders::differences_from_copy(const DocxHeaders& t
                 }
                 if (!is)
                     continue;
-                const auto from = templ.shown(s, p, header);
+                auto from = templ.shown(s, p, header);
+                if (s > 0 && (before.continuous(s) || templ.continuous(s))) {
+                    // One set for both (see above).
+                    const auto previous = templ.shown(s - 1, p, header);
+                    if (previous && (!from || is->text != from->text) && is->text == previous->text)
+                        from = previous;
+                }
                 const std::string expected = from ? from->text : "";
                 if (is->text != expected)
                     out.push_back(at + ": " + quoted(is) + " instead of \"" + expected + "\"");

@@ -29,6 +29,9 @@ public:
     int sections() const { return static_cast<int>(sections_.size()); }
     bool odd_and_even() const { return odd_and_even_; }
     bool title_page(int section) const { return sections_.at(section).title_page; }
+    // Whether the section starts on the same page as the one before it (a
+    // continuous section break).
+    bool continuous(int section) const { return sections_.at(section).continuous; }
     // What the section shows at the position, or nothing when the position is
     // not in use (a first page without w:titlePg, even pages without
     // w:evenAndOddHeaders).
@@ -44,10 +47,15 @@ public:
     bool has_image(const std::string& part) const;
 
     // How `after` differs from what a copy of `templ`'s headers and footers
-    // into `before` leaves, one line per difference: at each position the
+    // into `before` leaves, one line per difference: "different first page"
+    // and "odd and even pages" the template's, and at each position the
     // target shows, the template's story (its text and its fields, tables and
-    // pictures) or nothing where the template shows none there; "different
-    // first page" the target's own, "odd and even pages" the template's.
+    // pictures) or nothing where the template shows none there. A section
+    // that starts on the same page as the one before (in the template or the
+    // target) shows its own headers only on pages that start in it, and
+    // LibreOffice keeps one set for both (Writer holds such a section in the
+    // page style of the one before; a plain round trip also writes it without
+    // headers of its own): there the template's section before may stand.
     static std::vector<std::string> differences_from_copy(const DocxHeaders& templ, const DocxHeaders& before,
                                                           const DocxHeaders& after);
     // How `after` differs from `before` at every position (even pages only
@@ -58,6 +66,7 @@ private:
     struct Section {
         bool title_page = false;
         bool own = false;
+        bool continuous = false;
         std::string header[3], footer[3]; // effective parts by position
     };
     const Docx& docx_;

@@ -4,6 +4,7 @@
 #include "story_text.h"
 
 #include <algorithm>
+#include <cctype>
 #include <map>
 #include <string_view>
 
@@ -25,7 +26,7 @@ std::map<std::string, Node> notes_by_id(const pugi::xml_document& part, const ch
 
 } // namespace
 
-Inventory read_inventory(const Path& file)
+Inventory read_inventory(const Path& file, Changes changes)
 {
     const Docx docx(file);
     Inventory inv;
@@ -48,7 +49,7 @@ Inventory read_inventory(const Path& file)
     const auto footnote = notes_by_id(footnotes, "w:footnote");
     const auto endnote = notes_by_id(endnotes, "w:endnote");
 
-    Reader reader(docx, &inv, &rels);
+    Reader reader(docx, &inv, &rels, changes == Changes::rejected);
     reader.on_note = [&](const std::string& kind, const std::string& id) {
         const auto& notes = kind == "footnote" ? footnote : endnote;
         auto& out = kind == "footnote" ? inv.footnotes : inv.endnotes;
@@ -205,6 +206,112 @@ std::vector<std::string> differences(const Inventory& expected, const Inventory&
     compare_lists("section", expected.sections, found.sections, plain, out);
     compare_lists("header/footer", expected.stories, found.stories, plain, out);
     compare_lists("text box", expected.text_boxes, found.text_boxes, plain, out);
+    compare_lists("equation", expected.equations, found.equations, plain, out);
+    compare_lists("symbol", expected.symbols, found.symbols, plain, out);
+    compare_lists("tracked change", expected.revisions, found.revisions, plain, out);
+    return out;
+}
+
+std::vector<std::string> repeated_properties(const Path& file)
+{
+    const Docx docx(file);
+    std::vector<std::string> out;
+    for (const auto& part : docx.part_names()) {
+        if (part.rfind("word/", 0) != 0 || part.size() < 4 || part.compare(part.size() - 4, 4, ".xml") != 0)
+            continue;
+        const auto xml = docx.xml(part);
+        for (const char* name : {"w:rPr", "w:pPr"})
+            for (const auto& props : find_all(xml, name)) {
+                std::map<std::string, int> seen;
+                for (const auto& child : props.children())
+                    if (child.type() == pugi::node_element && ++seen[child.name()] == 2)
+                        out.push_back(part + ": " + props.parent().name() + "/" + name + " holds " + child.name() +
+                                      " twice");
+            }
+    }
+    return out;
+}
+
+namespace {
+
+// The Latin face that w:rFonts gives: a theme's ("theme minorHAnsi") before
+// a face's name; "" when it names none.
+std::string latin_face_of(const pugi::xml_node& fonts)
+{
+    for (const char* theme : {"w:asciiTheme", "w:hAnsiTheme"})
+        if (const auto t = fonts.attribute(theme))
+            return std::string("theme ") + t.value();
+    for (const char* name : {"w:ascii", "w:hAnsi"})
+        if (const auto f = fonts.attribute(name))
+            return f.value();
+    return {};
+}
+
+} // namespace
+
+std::vector<std::string> letters_not_in(const Path& file, const std::string& face)
+{
+    const Docx docx(file);
+    pugi::xml_document styles;
+    if (docx.has_part("word/styles.xml"))
+        styles = docx.xml("word/styles.xml");
+    const auto all = styles.child("w:styles");
+    auto style = [&](const std::string& id, const char* type) {
+        for (const auto& s : all.children("w:style"))
+            if (id == s.attribute("w:styleId").value() && std::string(type) == s.attribute("w:type").value())
+                return s;
+        return pugi::xml_node();
+    };
+    auto default_style = [&](const char* type) {
+        for (const auto& s : all.children("w:style"))
+            if (std::string(type) == s.attribute("w:type").value() && toggle_on(s, "w:default"))
+                return s;
+        return pugi::xml_node();
+    };
+    // A style's face, through the styles it is based on.
+    auto style_face = [&](pugi::xml_node s) {
+        for (int depth = 0; s && depth < 20; ++depth) {
+            if (const std::string f = latin_face_of(s.child("w:rPr").child("w:rFonts")); !f.empty())
+                return f;
+            s = style(s.child("w:basedOn").attribute("w:val").value(), s.attribute("w:type").value());
+        }
+        return std::string();
+    };
+    const std::string defaults =
+        latin_face_of(all.child("w:docDefaults").child("w:rPrDefault").child("w:rPr").child("w:rFonts"));
+    std::vector<std::string> out;
+    const auto document = docx.document();
+    for (const auto& p : docx.paragraphs(document)) {
+        const auto para_style_id = p.child("w:pPr").child("w:pStyle").attribute("w:val");
+        const auto para_style = para_style_id ? style(para_style_id.value(), "paragraph") : default_style("paragraph");
+        auto in_box = [](pugi::xml_node n) {
+            for (; n; n = n.parent())
+                if (std::string_view(n.name()) == "w:txbxContent")
+                    return true;
+            return false;
+        };
+        if (in_box(p))
+            continue;
+        for (const auto& r : find_all(p, "w:r")) {
+            if (in_box(r))
+                continue;
+            std::string text;
+            for (const auto& t : r.children("w:t"))
+                text += t.text().get();
+            if (std::none_of(text.begin(), text.end(), [](unsigned char c) { return std::isalpha(c); }))
+                continue;
+            const auto props = r.child("w:rPr");
+            std::string shown = latin_face_of(props.child("w:rFonts"));
+            if (shown.empty())
+                shown = style_face(style(props.child("w:rStyle").attribute("w:val").value(), "character"));
+            if (shown.empty())
+                shown = style_face(para_style);
+            if (shown.empty())
+                shown = defaults;
+            if (shown != face && !story::symbol_face(shown))
+                out.push_back(text + ": " + shown);
+        }
+    }
     return out;
 }
 

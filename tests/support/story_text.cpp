@@ -99,4 +99,39 @@ std::map<std::string, std::pair<std::string, std::string>> relationships(const D
     return out;
 }
 
+bool symbol_face(const std::string& face)
+{
+    static const char* const faces[] = {"Symbol",   "Wingdings", "Wingdings 2",  "Wingdings 3", "Webdings",
+                                        "MT Extra", "Marlett",   "ZapfDingbats", "OpenSymbol",  "MS Outlook"};
+    for (const char* f : faces)
+        if (face == f)
+            return true;
+    return false;
+}
+
+std::string symbol_code(unsigned long code)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    if (code >= 0xF000 && code <= 0xF0FF)
+        code -= 0xF000;
+    if (code > 0xFF)
+        return "U+" + std::to_string(code);
+    return {hex[code >> 4], hex[code & 15]};
+}
+
+std::vector<std::string> symbol_codes(const std::string& utf8)
+{
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < utf8.size();) {
+        const std::size_t n = char_length(utf8, i);
+        const auto lead = static_cast<unsigned char>(utf8[i]);
+        unsigned long code = n == 1 ? lead : lead & (0xFF >> (n + 1));
+        for (std::size_t k = 1; k < n && i + k < utf8.size(); ++k)
+            code = (code << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+        out.push_back(symbol_code(code));
+        i += n;
+    }
+    return out;
+}
+
 } // namespace testsupport::story

@@ -31,15 +31,23 @@ std::size_t char_length(const std::string& s, std::size_t at);
 // A short digest of bytes, to tell pictures apart.
 std::string hex_digest(const std::string& bytes);
 Relationships relationships(const Docx& docx, const std::string& part);
+// Whether a face is one of symbols (Symbol, Wingdings, Webdings ...), whose
+// characters are pictures rather than letters.
+bool symbol_face(const std::string& face);
+// A character of a symbol face as its code in the face, two hex digits
+// (Word's symbol codes F020..F0FF and the plain ones 20..FF name the same).
+std::string symbol_code(unsigned long code);
+std::vector<std::string> symbol_codes(const std::string& utf8);
 
 // Reads the text of a story in document order into one stream, its
 // paragraphs ended by "\n"; with an inventory, the story is the main text and
-// what stands in it is noted there.
+// what stands in it is noted there. Tracked changes are read as accepted
+// (insertions in, deletions out) or, with `rejected`, as rejected.
 class Reader {
 public:
     Reader(const Docx& docx, Inventory* inventory,
-           const std::map<std::string, std::pair<std::string, std::string>>* rels)
-        : docx_(docx), inv_(inventory), rels_(rels)
+           const std::map<std::string, std::pair<std::string, std::string>>* rels, bool rejected = false)
+        : docx_(docx), inv_(inventory), rels_(rels), rejected_(rejected)
     {
     }
 
@@ -50,9 +58,9 @@ public:
     void story(const Node& node) { children(node); }
 
     // Text of a story that is not the main text.
-    static std::string text_of(const Docx& docx, const Node& node)
+    static std::string text_of(const Docx& docx, const Node& node, bool rejected = false)
     {
-        Reader r(docx, nullptr, nullptr);
+        Reader r(docx, nullptr, nullptr, rejected);
         r.story(node);
         std::string s = r.stream;
         while (!s.empty() && s.back() == '\n')
@@ -182,7 +190,7 @@ private:
                 if (const auto id = n.attribute("r:id"); id && rels_) {
                     auto it = rels_->find(id.value());
                     if (it != rels_->end())
-                        target = it->second.second;
+                        target = docx_.link(it->second.second);
                 }
                 if (const auto anchor = n.attribute("w:anchor"))
                     target += std::string("#") + anchor.value();
@@ -210,10 +218,24 @@ private:
         } else if (name == "w:commentRangeEnd") {
             if (main())
                 comment_ends_[n.attribute("w:id").value()] = stream.size();
-        } else if (name == "w:del" || name == "w:moveFrom" || name == "w:pPr" || name == "w:rPr" ||
-                   name == "w:sectPr" || name == "w:tblPr" || name == "w:tblGrid" || name == "w:trPr" ||
-                   name == "w:tcPr" || name == "w:sdtPr" || name == "w:sdtEndPr") {
-            // Deleted text and properties: nothing to read.
+        } else if (name == "w:ins" || name == "w:moveTo" || name == "w:del" || name == "w:moveFrom") {
+            const bool deletion = name == "w:del" || name == "w:moveFrom";
+            if (main())
+                revision(n, deletion ? "deleted" : "inserted");
+            if (deletion == rejected_)
+                children(n);
+        } else if (name == "m:oMath") {
+            if (main())
+                inv_->equations.push_back(math_text(n));
+        } else if (name == "w:pPr" || name == "w:rPr" || name == "w:sectPr" || name == "w:tblPr" ||
+                   name == "w:tblGrid" || name == "w:trPr" || name == "w:tcPr" || name == "w:sdtPr" ||
+                   name == "w:sdtEndPr") {
+            // Properties: nothing to read (but what a tracked change of them held).
+            if (main())
+                for (const char* change : {"w:rPrChange", "w:pPrChange"})
+                    if (const auto c = n.child(change))
+                        note_change("formatted " + std::string(c.attribute("w:author").value()) + ": " +
+                                    properties(c.first_child()));
         } else if (name == "mc:AlternateContent") {
             if (auto choice = n.child("mc:Choice"))
                 children(choice);
@@ -234,11 +256,59 @@ private:
         stream += "\n";
     }
 
+    // A tracked insertion or deletion: its kind and author (its text is
+    // read in the view of the changes accepted or rejected).
+    void revision(const Node& n, const std::string& kind) { note_change(kind + " " + n.attribute("w:author").value()); }
+    // A change by the paragraph it is in; one that an engine wrote in pieces
+    // (a run each) counts once.
+    void note_change(const std::string& change)
+    {
+        const std::string entry = "paragraph " + std::to_string(paragraph_ranges.size() + 1) + ": " + change;
+        if (inv_->revisions.empty() || inv_->revisions.back() != entry)
+            inv_->revisions.push_back(entry);
+    }
+
+    // The text of an equation, its pieces in order.
+    static std::string math_text(const Node& n)
+    {
+        std::string out;
+        for (const auto& t : n.select_nodes(".//m:t"))
+            out += t.node().text().get();
+        return out;
+    }
+
+    // Run or paragraph properties as "w:b, w:rFonts ascii=Arial".
+    static std::string properties(const Node& props)
+    {
+        std::string out;
+        for (const auto& p : props.children()) {
+            out += (out.empty() ? "" : ", ") + std::string(p.name());
+            for (const auto& a : p.attributes())
+                out += " " + std::string(a.name()).substr(std::string(a.name()).find(':') + 1) + "=" + a.value();
+        }
+        return out;
+    }
+
+    // The face a run's direct properties give its Latin text ("" if none).
+    static std::string latin_face(const Node& r)
+    {
+        const auto fonts = r.child("w:rPr").child("w:rFonts");
+        const char* ascii = fonts.attribute("w:ascii").value();
+        return *ascii ? ascii : fonts.attribute("w:hAnsi").value();
+    }
+
     void run(const Node& r)
     {
+        if (const auto change = r.child("w:rPr").child("w:rPrChange"); change && main())
+            note_change("formatted " + std::string(change.attribute("w:author").value()) + ": " +
+                        properties(change.first_child()));
+        const std::string face = latin_face(r);
         for (const auto& c : r.children()) {
             const std::string_view name = c.name();
-            if (name == "w:t") {
+            if (name == "w:t" || (rejected_ && name == "w:delText")) {
+                if (main() && symbol_face(face))
+                    for (const auto& code : symbol_codes(c.text().get()))
+                        inv_->symbols.push_back(face + " " + code);
                 emit(c.text().get());
             } else if (name == "w:tab") {
                 emit("\t");
@@ -249,7 +319,10 @@ private:
             } else if (name == "w:noBreakHyphen") {
                 emit("-");
             } else if (name == "w:sym") {
-                emit(std::string("[sym ") + c.attribute("w:char").value() + "]");
+                const std::string code = symbol_code(std::stoul(c.attribute("w:char").value(), nullptr, 16));
+                if (main())
+                    inv_->symbols.push_back(std::string(c.attribute("w:font").value()) + " " + code);
+                emit("[sym " + code + "]");
             } else if (name == "w:instrText") {
                 if (!fields_.empty() && !fields_.back().in_result)
                     fields_.back().code += c.text().get();
@@ -304,6 +377,10 @@ private:
                             entry += " " + std::to_string(bytes.size()) + " bytes " + hex_digest(bytes);
                         }
                     }
+                    // A picture linked to a file (a:blip r:link).
+                    if (auto id = x.attribute("r:link"); id && self->rels_)
+                        if (auto it = self->rels_->find(id.value()); it != self->rels_->end())
+                            entry += " linked to " + self->docx_.link(it->second.second);
                     self->inv_->images.push_back(entry);
                 }
                 return true;
@@ -344,6 +421,7 @@ private:
     const Docx& docx_;
     Inventory* inv_;
     const std::map<std::string, std::pair<std::string, std::string>>* rels_;
+    bool rejected_;
     std::vector<Field> fields_;
     int table_depth = 0, tables_ = 0, rows_ = 0, columns_ = 0;
     std::map<std::string, Open> bookmarks_;

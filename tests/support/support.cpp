@@ -29,7 +29,7 @@ std::vector<Path> docx_files(const Path& folder)
     return out;
 }
 
-Docx::Docx(const Path& file)
+Docx::Docx(const Path& file) : folder_(std::filesystem::absolute(file).parent_path())
 {
     int error = 0;
     zip_t* zip = zip_open(file.c_str(), ZIP_RDONLY, &error);
@@ -51,6 +51,24 @@ Docx::Docx(const Path& file)
         parts_[st.name] = std::move(bytes);
     }
     zip_close(zip);
+}
+
+std::string Docx::link(const std::string& target) const
+{
+    if (target.rfind("file://", 0) != 0)
+        return target;
+    std::string path;
+    for (std::size_t i = 7; i < target.size(); ++i) {
+        if (target[i] == '%' && i + 2 < target.size()) {
+            path += static_cast<char>(std::stoi(target.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            path += target[i];
+        }
+    }
+    const auto hash = path.find('#');
+    const std::string place = hash == std::string::npos ? "" : path.substr(hash);
+    return Path(path.substr(0, hash)).lexically_relative(folder_).string() + place;
 }
 
 std::vector<std::string> Docx::part_names() const

@@ -55,6 +55,10 @@ public:
     std::vector<Story> headers() const;
     std::vector<Story> footers() const;
 
+    // A link's target as it reads from the document's folder: a file:// URL
+    // as the path to it from there (lexically), anything else as written.
+    std::string link(const std::string& target) const;
+
     // All w:t texts of a node, paragraphs separated by "\n".
     static std::string text(const pugi::xml_node& node);
     // The body's paragraphs (w:p directly or in tables), in order.
@@ -63,6 +67,7 @@ public:
 private:
     std::vector<Story> stories(const char* reference) const;
     std::map<std::string, std::string> parts_;
+    Path folder_;
 };
 
 // The first element named `name` anywhere below node (empty node if none).

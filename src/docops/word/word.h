@@ -22,6 +22,15 @@
 //   word::Error (IsOpen() is false). LibreOffice's office is also renewed
 //   between documents (when one is opened) after it has grown: documents it
 //   held unchanged are loaded again by their next call, unnoticed.
+// - The changes made through the interface are no tracked changes of the
+//   document: where it tracks changes, tracking is off from the first call
+//   that changes it until it is closed, and on again in what is written.
+//   Its recorded insertions and deletions keep their kind through a
+//   replace: a deleted "." replaced stays deleted.
+// - Characters inserted as symbols (Insert > Symbol) keep their face when the
+//   text around them takes another, and are no letters (Word keeps a
+//   symbol's face with the symbol). LibreOffice, which holds them as text in
+//   a symbol face, so keeps all text in a symbol face (Symbol, Wingdings...).
 #pragma once
 
 #include <filesystem>
@@ -99,9 +108,14 @@ public:
     // drawing that is no picture).
     virtual void Copy() = 0;
     // Replaces the content of this range with what the clipboard holds. A
-    // header or footer position the document does not show (a first page
-    // without a distinct first page, even pages while odd and even pages
-    // share) keeps what the document shows. Throws word::Error when the
+    // header or footer pasted into a section's header or footer gives the
+    // section the copied one's "different first page" first (and its "link
+    // to previous", where the engine has one), so that each page shows what
+    // the copied section's page shows there. A header or footer position the
+    // document does not show (a first page without a distinct first page,
+    // even pages while odd and even pages share; LibreOffice: a section that
+    // starts on the same page as the one before, which shows that one's)
+    // keeps what the document shows. Throws word::Error when the
     // clipboard holds nothing or its document has been closed (LibreOffice
     // also for a body range pasted into a header or footer that no page
     // shows), the range unchanged.
@@ -131,7 +145,8 @@ public:
     virtual std::shared_ptr<HeaderFooter> Item(int position) = 0;
 };
 
-// A section of a document as the engine imports Word's sections.
+// A section of a document, as Word counts them: its section breaks (a table
+// of contents or an index is none of its own).
 class Section {
 public:
     virtual ~Section() = default;
@@ -185,8 +200,10 @@ public:
     // A changed document that cannot be written (someone else holds a lock
     // on it, it is write-protected or read-only, permissions or space lack)
     // throws word::Error with the reason and stays open, its file as it was:
-    // it never closes as if saved. Later calls on a closed document throw
-    // word::Error.
+    // it never closes as if saved; so does one in a format the engine cannot
+    // write back (LibreOffice: Word 6.0/95 and earlier). Links to files by
+    // relative address stay relative to the document's folder. Later calls
+    // on a closed document throw word::Error.
     virtual void Close() = 0;
     // Whether calls on the document can still reach it: false once it is
     // closed, or once the engine instance that held it has ended. Asks the

@@ -6,8 +6,12 @@ formatting run must bring back as it found them: notes with digit and letter
 marks, fields, hyperlinks and bookmarks right before a full stop or ending in a
 Latin letter, a list, a picture, a table at the very start, a title whose bold
 comes from its paragraph style, a comment, a text box, two sections with
-headers and footers. The WordprocessingML is written here by hand, as Word
-writes it, so that each case is exactly what the tests look for. Run:
+headers and footers; a body that is one table, and one that ends with a table;
+tracked insertions and deletions holding full stops (tracking on, and off);
+relative links and a linked picture; symbols; equations; Latin letters whose
+face comes from a theme or a character style. The
+WordprocessingML is written here by hand, as Word writes it, so that each case
+is exactly what the tests look for. Run:
 
     /usr/bin/python3 tests/data/content/make_fixtures.py
 """
@@ -103,13 +107,15 @@ def numbered(text):
                               '<w:numId w:val="1"/></w:numPr>')
 
 
-def picture(rid, n):
+def picture(rid, n, linked=False):
+    """An inline picture: its bytes in the package, or (linked) a file beside the document."""
     size = 'cx="914400" cy="457200"'
+    blip = f'r:link="{rid}"' if linked else f'r:embed="{rid}"'
     return (f'<w:r><w:drawing><wp:inline distT="0" distB="0" distL="0" distR="0"><wp:extent {size}/>'
             f'<wp:docPr id="{n}" name="Picture {n}"/><a:graphic><a:graphicData '
             'uri="http://schemas.openxmlformats.org/drawingml/2006/picture"><pic:pic>'
             f'<pic:nvPicPr><pic:cNvPr id="{n}" name="image{n}.png"/><pic:cNvPicPr/></pic:nvPicPr>'
-            f'<pic:blipFill><a:blip r:embed="{rid}"/><a:stretch><a:fillRect/></a:stretch></pic:blipFill>'
+            f'<pic:blipFill><a:blip {blip}/><a:stretch><a:fillRect/></a:stretch></pic:blipFill>'
             f'<pic:spPr><a:xfrm><a:off x="0" y="0"/><a:ext {size}/></a:xfrm>'
             '<a:prstGeom prst="rect"><a:avLst/></a:prstGeom></pic:spPr></pic:pic></a:graphicData></a:graphic>'
             '</wp:inline></w:drawing></w:r>')
@@ -137,6 +143,35 @@ def text_box(n, text):
             'style="position:absolute;margin-left:236pt;margin-top:0;width:144pt;height:36pt;z-index:251659264" '
             f'fillcolor="white" strokeweight=".5pt"><v:textbox>{content}</v:textbox></v:shape>'
             '</w:pict></mc:Fallback></mc:AlternateContent></w:r>')
+
+
+def symbol(face, char):
+    """A character inserted as a symbol of a face (Insert > Symbol)."""
+    return f'<w:r><w:sym w:font="{face}" w:char="{char}"/></w:r>'
+
+
+REVIEWER = 'w:author="审阅人" w:date="2024-05-06T10:00:00Z"'
+
+
+def inserted(n, *runs):
+    return f'<w:ins w:id="{n}" {REVIEWER}>{"".join(runs)}</w:ins>'
+
+
+def deleted(n, text):
+    return f'<w:del w:id="{n}" {REVIEWER}><w:r><w:delText xml:space="preserve">{text}</w:delText></w:r></w:del>'
+
+
+def reformatted(n, text, now, before):
+    """A run whose formatting changed while changes were tracked: now, and before the change."""
+    return (f'<w:r><w:rPr>{now}<w:rPrChange w:id="{n}" {REVIEWER}><w:rPr>{before}</w:rPr></w:rPrChange></w:rPr>'
+            f'<w:t xml:space="preserve">{text}</w:t></w:r>')
+
+
+MATH = 'xmlns:m="http://schemas.openxmlformats.org/officeDocument/2006/math"'
+
+
+def math_run(text):
+    return f'<m:r><m:t>{text}</m:t></m:r>'
 
 
 def sect(refs=(), continuous=False):
@@ -219,12 +254,15 @@ def story(kind, content):
     return HEAD + f"<w:{tag} {XMLNS}>{content}</w:{tag}>"
 
 
-def write_docx(name, body, parts=None, links=None, media=None):
-    """parts: {relationship kind: (file name, xml)}; links: {rid: url}; media: {rid: (name, bytes)}."""
+def write_docx(name, body, parts=None, links=None, media=None, linked=None, settings=""):
+    """parts: {relationship kind: (file name, xml)}; links: {rid: url}; media: {rid: (name, bytes)};
+    linked: {rid: a picture's file, relative to the document}; settings: content of word/settings.xml."""
     parts = dict(parts or {})
     parts.setdefault("styles", ("styles.xml", STYLES))
-    parts.setdefault("settings", ("settings.xml", HEAD + f"<w:settings {XMLNS}/>"))
+    parts.setdefault("settings", ("settings.xml", HEAD + (f"<w:settings {XMLNS}>{settings}</w:settings>" if settings
+                                                           else f"<w:settings {XMLNS}/>")))
     links = links or {}
+    linked = linked or {}
     media = media or {}
     types = {"styles": "styles+xml", "settings": "settings+xml", "numbering": "numbering+xml",
              "footnotes": "footnotes+xml", "endnotes": "endnotes+xml", "comments": "comments+xml",
@@ -246,6 +284,8 @@ def write_docx(name, body, parts=None, links=None, media=None):
                         for rid, url in links.items())
     doc_rels += "".join(f'<Relationship Id="{rid}" Type="{REL}image" Target="media/{n}"/>'
                         for rid, (n, _) in media.items())
+    doc_rels += "".join(f'<Relationship Id="{rid}" Type="{REL}image" Target="{f}" TargetMode="External"/>'
+                        for rid, f in linked.items())
     doc_rels = (HEAD + '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
                 + doc_rels + "</Relationships>")
     document = HEAD + f'<w:document {XMLNS} mc:Ignorable="wp14"><w:body>{body}</w:body></w:document>'
@@ -342,6 +382,99 @@ def make_accents():
     write_docx("accents.docx", body)
 
 
+def make_table_only():
+    # The whole body is one table: no paragraph after it, as some documents
+    # that Word wrote have it.
+    body = table([["表格.内容", "Cell one."], ["单元格2.5", "end."]]) + sect()
+    write_docx("table-only.docx", body)
+    # A paragraph, then a table that ends the body.
+    body = para(run("表格之前的段落.")) + table([["末表.", "Last cell."]]) + sect()
+    write_docx("table-last.docx", body)
+
+
+def revision_body(title):
+    # Tracked insertions and deletions holding full stops (one a lone "."),
+    # a deletion between the digits of a number, a replacement, and a run
+    # made italic (it was bold) while changes were tracked.
+    return (
+        para(run(title))
+        + para(run("插入"), inserted(1, run("新句子. New sentence.")), run(" 之后."))
+        + para(run("删除"), deleted(2, "旧句子. Old one."), run(" 留下."))
+        + para(run("句号"), deleted(3, "."), run(" 与插入"), inserted(4, run(".")), run(" 结束"))
+        + para(run("版本1"), deleted(5, "."), run("5 与 2"), inserted(6, run(".")), run("5 数字"))
+        + para(run("替换"), deleted(7, "甲."), inserted(8, run("乙.")), run(" 完."))
+        + para(reformatted(9, "Reformatted text.", "<w:i/>", "<w:b/>"),
+               run(" 其后."))
+        + sect())
+
+
+def make_revisions():
+    # Changes tracked by a reviewer, tracking now off.
+    write_docx("revisions.docx", revision_body("修订文档"))
+    # The same while changes are being tracked.
+    write_docx("tracked.docx", revision_body("跟踪修订文档"), settings="<w:trackRevisions/>")
+
+
+def make_links():
+    # Links to files beside the document, by relative address: a picture
+    # there, a document in a folder below, one in a folder beside; and a
+    # picture that is linked, not embedded.
+    body = (
+        para(run("相对链接"))
+        + para(run("见 "), link("rIdPic", "court-exif.jpg"), run(". 另见 "), link("rIdSub", "plan"),
+               run(" 与 "), link("rIdUp", "list"), run("."))
+        + para(run("链接的图片: "), picture("rIdLinked", 1, linked=True), run(" 图后."))
+        + sect())
+    write_docx("links.docx", body,
+               links={"rIdPic": "court-exif.jpg", "rIdSub": "notes/plan.docx", "rIdUp": "../shared/list.docx"},
+               linked={"rIdLinked": "images/court-exif.png"})
+
+
+def make_symbols():
+    # Characters inserted as symbols (an arrow of Symbol, once by its
+    # private-use code and once by its plain code; a Wingdings smiley), and
+    # letters typed in symbol faces.
+    body = (
+        para(run("符号"))
+        + para(run("推出 "), symbol("Symbol", "F0DA"), run(" 与 "), symbol("Symbol", "00DA"), run(" 和 "),
+               symbol("Wingdings", "F04A"), run(" 结束."))
+        + para(run("希腊 "), run("abp", '<w:rFonts w:ascii="Symbol" w:hAnsi="Symbol"/>'), run(" 与 "),
+               run("J", '<w:rFonts w:ascii="Wingdings" w:hAnsi="Wingdings"/>'), run(" Latin text."))
+        + sect())
+    write_docx("symbols.docx", body)
+
+
+def make_equation():
+    # Equations: one as a paragraph of its own, one inline in a sentence.
+    body = (
+        para(run("公式"))
+        + f'<w:p><m:oMathPara {MATH}><m:oMath>{math_run("a+b=c")}</m:oMath></m:oMathPara></w:p>'
+        + para(run("勾股 "), f'<m:oMath {MATH}><m:sSup><m:e>{math_run("x")}</m:e><m:sup>{math_run("2")}</m:sup>'
+               '</m:sSup></m:oMath>', run(" 结束."))
+        + sect())
+    write_docx("equation.docx", body)
+
+
+def make_latin_faces():
+    # Latin letters whose face comes from elsewhere than the run's own font
+    # name: a theme font named in the run (and no theme part), a character
+    # style of another face, a run marked as East Asian text; among Chinese
+    # text, in a document whose own Latin face is the English font.
+    styles = STYLES.replace(
+        "</w:styles>",
+        '<w:style w:type="character" w:styleId="LatinFace"><w:name w:val="Latin face"/>'
+        '<w:rPr><w:rFonts w:ascii="Arial" w:hAnsi="Arial"/></w:rPr></w:style></w:styles>')
+    body = (
+        para(run("字体来源"))
+        + para(run("主题 "), run("Theme letters", '<w:rFonts w:asciiTheme="minorHAnsi" w:hAnsiTheme="minorHAnsi"/>'),
+               run(" 与 "), run("East Asian theme", '<w:rFonts w:asciiTheme="minorEastAsia" '
+                                                    'w:eastAsiaTheme="minorEastAsia" w:hAnsiTheme="minorEastAsia"/>'))
+        + para(run("样式 "), run("Styled letters", '<w:rStyle w:val="LatinFace"/>'), run(" 结束."))
+        + para(run("提示 "), run("hinted letters", '<w:rFonts w:hint="eastAsia"/>'), run(" 中文."))
+        + sect())
+    write_docx("latin-faces.docx", body, parts={"styles": ("styles.xml", styles)})
+
+
 def main():
     make_accents()
     make_marks("marks.docx")
@@ -349,6 +482,12 @@ def main():
     make_marks("marks-spaced.docx", '<w:w w:val="90"/><w:spacing w:val="20"/>')
     make_leading_table()
     make_style_title()
+    make_table_only()
+    make_revisions()
+    make_links()
+    make_symbols()
+    make_equation()
+    make_latin_faces()
     for name in sorted(os.listdir(HERE)):
         if name.endswith(".docx"):
             print("%8d  %s" % (os.path.getsize(os.path.join(HERE, name)), name))

@@ -19,6 +19,12 @@ written here, so that each file holds exactly the shape its name says:
               empty paragraph before a table, a footer with a floating image and
               a simple PAGE field
     one       one section with a primary header and footer
+    onefirst  one section with primary and first-page headers and footers, and
+              a distinct first page
+    contents  one section with a primary header and footer, a table of contents
+              and an index (which the office holds as sections of its text)
+    continuous two sections with their own primary headers and footers, the
+              second starting on the same page (a continuous section break)
     comment   two sections with primary headers and footers, and a comment on
               two words of the body
     textbox   two sections with primary headers and footers; the first header
@@ -134,6 +140,12 @@ def write_package(name, body, stories, even_and_odd=False, media=None, parts=Non
     document = ('<?xml version="1.0" encoding="UTF-8" standalone="yes"?>'
                 f"<w:document {W}><w:body>{body}</w:body></w:document>")
     with zipfile.ZipFile(os.path.join(HERE, name), "w", zipfile.ZIP_DEFLATED) as z:
+        write = z.writestr
+
+        def dated(entry, data):
+            # A fixed date, so that writing the fixtures again changes no byte.
+            write(zipfile.ZipInfo(entry, date_time=(2024, 1, 1, 0, 0, 0)), data, zipfile.ZIP_DEFLATED)
+        z.writestr = dated
         z.writestr("[Content_Types].xml", content_types)
         z.writestr("_rels/.rels", rels([("rId1", "officeDocument", "word/document.xml")]))
         z.writestr("word/document.xml", document)
@@ -153,9 +165,10 @@ def write_package(name, body, stories, even_and_odd=False, media=None, parts=Non
             z.writestr(f"word/media/{m}", data)
 
 
-def shape(name, sections, even_and_odd=False, title_page=False):
+def shape(name, sections, even_and_odd=False, title_page=False, continuous=(), first_body=""):
     """sections: per section, the positions it has headers and footers for
-    (a list of "default", "first", "even"), or None for no references."""
+    (a list of "default", "first", "even"), or None for no references;
+    continuous: the numbers of the sections that start on the same page."""
     stories = {}
     sect_props = []
     for s, positions in enumerate(sections, start=1):
@@ -165,8 +178,43 @@ def shape(name, sections, even_and_odd=False, title_page=False):
                 rid = f"{kind[0]}{s}{position[0]}"
                 stories[rid] = (kind, para(run(label(name, s, kind, position))), None)
                 refs.append((kind, position, rid))
-        sect_props.append(sect(refs, title_page=title_page))
-    write_shape(name, sect_props, stories, even_and_odd)
+        sect_props.append(sect(refs, title_page=title_page, next_page=s not in continuous))
+    write_shape(name, sect_props, stories, even_and_odd, first_body=first_body)
+
+
+def contents():
+    """A table of contents as Word writes one (a content control around a TOC
+    field whose result links to the headings), two headings, and an index
+    (an INDEX field) of the entries marked in them."""
+    def field(code, result):
+        return ('<w:r><w:fldChar w:fldCharType="begin"/></w:r>'
+                f'<w:r><w:instrText xml:space="preserve"> {code} </w:instrText></w:r>'
+                f'<w:r><w:fldChar w:fldCharType="separate"/></w:r>{result}'
+                '<w:r><w:fldChar w:fldCharType="end"/></w:r>')
+
+    def entry(n, text):
+        return (f'<w:p><w:pPr><w:pStyle w:val="TOC1"/><w:tabs><w:tab w:val="right" w:leader="dot" w:pos="9350"/>'
+                f'</w:tabs></w:pPr><w:hyperlink w:anchor="_Toc{n}">{run(text)}<w:r><w:tab/></w:r>{run("1")}'
+                '</w:hyperlink></w:p>')
+
+    toc = ('<w:sdt><w:sdtPr><w:docPartObj><w:docPartGallery w:val="Table of Contents"/><w:docPartUnique/>'
+           '</w:docPartObj></w:sdtPr><w:sdtContent>'
+           '<w:p><w:pPr><w:pStyle w:val="TOC1"/><w:tabs><w:tab w:val="right" w:leader="dot" w:pos="9350"/></w:tabs>'
+           '</w:pPr><w:r><w:fldChar w:fldCharType="begin"/></w:r>'
+           '<w:r><w:instrText xml:space="preserve"> TOC \\o "1-3" \\h \\z \\u </w:instrText></w:r>'
+           '<w:r><w:fldChar w:fldCharType="separate"/></w:r>'
+           '<w:hyperlink w:anchor="_Toc1">' + run("Chapter one") + '<w:r><w:tab/></w:r>' + run("1") + '</w:hyperlink></w:p>'
+           + entry(2, "Chapter two")
+           + '<w:p><w:r><w:fldChar w:fldCharType="end"/></w:r></w:p></w:sdtContent></w:sdt>')
+
+    def heading(n, text):
+        return (f'<w:p><w:pPr><w:pStyle w:val="Heading1"/></w:pPr><w:bookmarkStart w:id="{n}" w:name="_Toc{n}"/>'
+                f'{run(text)}<w:r><w:fldChar w:fldCharType="begin"/></w:r>'
+                f'<w:r><w:instrText xml:space="preserve"> XE "{text}" </w:instrText></w:r>'
+                f'<w:r><w:fldChar w:fldCharType="end"/></w:r><w:bookmarkEnd w:id="{n}"/></w:p>')
+    index = ('<w:p>' + field('INDEX \\e "\t" \\c "1"', run("Chapter one") + '<w:r><w:tab/></w:r>' + run("1"))
+             + '</w:p>')
+    return toc + heading(1, "Chapter one") + para(run("Text of chapter one.")) + heading(2, "Chapter two") + index
 
 
 def write_shape(name, sect_props, stories, even_and_odd=False, media=None, first_body="", parts=None):
@@ -188,6 +236,9 @@ def main():
     shape("inherit", [["default", "first", "even"], None], even_and_odd=True, title_page=True)
     shape("none", [None, None])
     shape("one", [["default"]])
+    shape("onefirst", [["default", "first"]], title_page=True)
+    shape("contents", [["default"]], first_body=contents())
+    shape("continuous", [["default"], ["default"]], continuous=(2,))
 
     # One header part and one footer part, referenced by both sections.
     stories = {"hs": ("header", para(run("SHARED HEADER")), None),

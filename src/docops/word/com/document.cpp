@@ -70,12 +70,19 @@ void ComDocument::SaveAs(const std::filesystem::path& path, int FileFormat)
 }
 
 // Word writes the changes in the document's own format; a document that did
-// not change is closed without being written. A changed document that Word
+// not change is closed without being written. Tracking of changes, paused
+// while the document was open, is on again in what is written. A changed document that Word
 // holds read-only (open elsewhere, or protected by a password to modify) is
 // refused here: Word would fall back to a Save As dialog.
 void ComDocument::Close()
 {
     node_.run(L"Close", [node = node_, state = state_] {
+        if (state->tracking_paused) {
+            const bool unchanged = node.flag(L"Saved");
+            node.put(L"TrackRevisions", Variant::flag(true));
+            if (unchanged)
+                node.put(L"Saved", Variant::flag(true));
+        }
         const bool saved = node.flag(L"Saved");
         if (!saved && node.flag(L"ReadOnly"))
             throw word::Error(state->path, "Document.Close: Word holds the file read-only (another user has it "
@@ -231,6 +238,29 @@ Path Registry::selected_path()
     return entries_.empty() ? Path() : entries_.back().state->path;
 }
 
+namespace {
+
+// A document whose changes Word tracks: the jobs' own changes are no tracked
+// changes (a reader who rejects every change sees the document as it was, the
+// jobs' formatting and full stops applied), so tracking is off until Close.
+// Switching it changes nothing the document shows: an unchanged document
+// stays unchanged.
+std::shared_ptr<ComDocument> pause_tracking(std::shared_ptr<ComDocument> document)
+{
+    const State& state = document->state();
+    const Node& node = document->node();
+    if (!state->tracking_paused && node.flag(L"TrackRevisions")) {
+        const bool unchanged = node.flag(L"Saved");
+        node.put(L"TrackRevisions", Variant::flag(false));
+        if (unchanged)
+            node.put(L"Saved", Variant::flag(true));
+        state->tracking_paused = true;
+    }
+    return document;
+}
+
+} // namespace
+
 std::shared_ptr<word::Document> open_document(const std::shared_ptr<Registry>& registry, const Path& FileName)
 {
     const Node documents = registry->application().child(L"Documents").reporting([FileName] { return FileName; });
@@ -272,12 +302,12 @@ std::shared_ptr<word::Document> open_document(const std::shared_ptr<Registry>& r
             return known;
         }
         registry->closed(state);
-        return registry->add(std::move(reread), FileName, registry);
+        return pause_tracking(registry->add(std::move(reread), FileName, registry));
     }
     if (documents.number(L"Count") == before)
         throw word::Error(FileName, "Documents.Open: the document is open in this Word by its user; "
                                     "it is left alone");
-    return registry->add(std::move(opened), FileName, registry);
+    return pause_tracking(registry->add(std::move(opened), FileName, registry));
 }
 
 bool let_go(const std::shared_ptr<Registry>& registry)

@@ -35,6 +35,9 @@ struct DocumentState {
     const void* identity = nullptr; // its IUnknown, for telling documents apart
     std::atomic<bool> closed = false;
     std::weak_ptr<Registry> registry;
+    // Word tracked changes in it when it was opened: tracking is off while
+    // the jobs change it, and on again when it is closed.
+    bool tracking_paused = false;
 };
 using State = std::shared_ptr<DocumentState>;
 
@@ -113,6 +116,7 @@ class ComDocument final : public word::Document {
 public:
     ComDocument(const std::shared_ptr<Instance>& instance, State state);
     const State& state() const { return state_; }
+    const Node& node() const { return node_; }
 
     word::PageSetup& PageSetup() override { return *page_setup_; }
     void Select() override;

@@ -113,6 +113,7 @@ std::unique_ptr<word::Application> start_application(EngineInfo* info)
 std::unique_ptr<word::Application> start_application(EngineInfo* info, const fs::path& install)
 {
     check_writer(install);
+    check_formula_module(install);
     auto office = Office::start();
     if (info) {
         *info = {};

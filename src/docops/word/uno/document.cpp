@@ -2,6 +2,7 @@
 
 #include "docops/word/uno/headers.h"
 #include "docops/word/uno/loading.h"
+#include "docops/word/uno/mending.h"
 #include "docops/word/uno/output.h"
 #include "docops/word/uno/protection.h"
 #include "docops/word/uno/page_setup.h"
@@ -109,16 +110,23 @@ void DocImpl::SaveAs(const fs::path& target, int FileFormat)
 
 // Written only when changed, in the loaded format, and only where nothing
 // forbids it (another person's lock, write protection, permissions): made in
-// staging, then moved over the original. On failure the original stays as it
+// staging, mended (mending.h), then moved over the original. On failure the original stays as it
 // was and the document stays open.
 void DocImpl::Close()
 {
     if (close_set_aside())
         return;
     call_unchanged([&] {
+        resume_tracking(*this);
         if (touched && modified()) {
-            if (!writable_word_filter(file.filter))
-                throw word::Error(path, "the engine cannot write the format \"" + utf8(file.filter) + "\" back");
+            if (!writable_word_filter(file.filter)) {
+                const std::string older = older_word_format(file.filter);
+                throw word::Error(path, "cannot be written back: this engine writes no document of " +
+                                            (older.empty()
+                                                 ? "the format \"" + utf8(file.filter) + "\""
+                                                 : older + " (the office reads it as \"" + utf8(file.filter) + "\")") +
+                                            "; the file is as it was, and its PDF can be made");
+            }
             std::error_code ec;
             const fs::path real = fs::canonical(path, ec);
             if (ec)
@@ -128,7 +136,20 @@ void DocImpl::Close()
             struct stat original {};
             const bool have_mode = ::stat(real.c_str(), &original) == 0;
             const std::string what = "the document was not written";
-            const fs::path staged = store_staged(*this, file.filter, real.extension().string(), what);
+            const bool package = package_filter(utf8(file.filter));
+            fs::path staged;
+            {
+                const AbsoluteLinks absolute(*core, !package);
+                staged = store_staged(*this, file.filter, real.extension().string(), what);
+            }
+            if (package) {
+                try {
+                    mend_package(staged, staged.parent_path(), file.path.parent_path(), path);
+                } catch (...) {
+                    clear_staging(*core);
+                    throw;
+                }
+            }
             place(staged, real, have_mode ? &original : nullptr, path, what);
         }
         close_component();

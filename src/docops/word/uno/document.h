@@ -5,6 +5,7 @@
 // member declared in its header.
 #pragma once
 
+#include "docops/word/uno/changes.h"
 #include "docops/word/uno/core.h"
 #include "docops/word/uno/find.h"
 #include "docops/word/uno/formatting.h"
@@ -42,11 +43,13 @@ struct DocImpl : word::Document, std::enable_shared_from_this<DocImpl> {
     SearchState search;         // find.h
     SectionsState sections;     // headers.h
     PageSetupState pages;       // page_setup.h
+    ChangesState changes;       // changes.h
 
     DocImpl(std::shared_ptr<Core> c, fs::path p);
     ~DocImpl() override;
 
-    // A call that may change the document.
+    // A call that may change the document (none of its changes is tracked,
+    // changes.h).
     template <class F>
     auto call(F&& f) -> decltype(f())
     {
@@ -54,6 +57,7 @@ struct DocImpl : word::Document, std::enable_shared_from_this<DocImpl> {
         touched = true;
         return engine_call(*core, path, generation, [&]() -> decltype(f()) {
             search.run_restore();
+            pause_tracking(*this);
             return f();
         });
     }

@@ -1,5 +1,6 @@
 #include "docops/word/uno/find.h"
 
+#include "docops/word/uno/changes.h"
 #include "docops/word/uno/document.h"
 #include "docops/word/uno/formatting.h"
 #include "docops/word/uno/wildcards.h"
@@ -63,11 +64,13 @@ struct Mark {
 
 // What the passes over a document's main text need, found once for it: the
 // mark it can carry (none when its text uses every mark's property), the
-// hyperlinks Writer would cut, and Writer's replace-all set to search text
-// that carries the mark.
+// hyperlinks Writer would cut, its tracked insertions and deletions (which
+// a pass that changes text replaces in itself, changes.h), and Writer's
+// replace-all set to search text that carries the mark.
 struct MainSearch {
     const Mark* mark = nullptr;
     std::vector<Reference<css::text::XTextRange>> links;
+    std::vector<TrackedChange> changes;
     Reference<css::util::XReplaceable> replaceable;
     Reference<css::util::XReplaceDescriptor> descriptor;
     int case_sensitive = -1;
@@ -271,6 +274,35 @@ Sequence<css::beans::PropertyValue> values(const Props& props)
 
 } // namespace
 
+namespace {
+
+// The matches of a pattern in a text, and what replaces each.
+Matches matches(DocImpl& doc, const SearchPattern& pattern, bool wildcards)
+{
+    auto searcher = css::util::TextSearch2::create(doc.core->office->context());
+    css::util::SearchOptions2 options;
+    options.AlgorithmType2 = css::util::SearchAlgorithms2::REGEXP;
+    options.searchString = ustr(pattern.find);
+    if (!wildcards)
+        options.transliterateFlags = css::i18n::TransliterationModules_IGNORE_CASE;
+    searcher->setOptions2(options);
+    const OUString replace = ustr(pattern.replace);
+    return [searcher, replace](const OUString& text) {
+        std::vector<std::tuple<sal_Int32, sal_Int32, OUString>> out;
+        for (sal_Int32 from = 0; from < text.getLength();) {
+            const auto result = searcher->searchForward(text, from, text.getLength());
+            if (result.subRegExpressions == 0)
+                break;
+            const sal_Int32 start = result.startOffset[0], end = result.endOffset[0];
+            out.emplace_back(start, end, expand(replace, text, result));
+            from = end > start ? end : start + 1;
+        }
+        return out;
+    };
+}
+
+} // namespace
+
 std::unique_ptr<word::Find> make_find(std::function<std::shared_ptr<DocImpl>()> doc)
 {
     return std::make_unique<FindImpl>(std::move(doc));
@@ -282,6 +314,9 @@ MainSearch& FindImpl::main_search(DocImpl& doc)
         auto m = std::make_shared<MainSearch>();
         const MainState state = main_state(main_text(doc));
         m->mark = state.mark;
+        MainText in_main(doc.body());
+        m->changes =
+            tracked_changes(doc, [&](const Reference<css::text::XTextRange>& r) { return in_main.contains(r); });
         if (m->mark) {
             if (state.links) {
                 MainText text(doc.body());
@@ -373,14 +408,24 @@ bool FindImpl::Execute(const std::string& FindText, bool MatchCase, bool MatchWh
                         clear_mark(t, mark);
                 };
             }
-            if (!pattern.same_text)
+            if (!pattern.same_text) {
                 for (const auto& link : main.links)
                     clear_mark(link, mark);
-            const sal_Int32 replaced =
+                for (const auto& change : main.changes)
+                    clear_mark(change.range, mark);
+            }
+            // Symbols are no letters, nor any other text of a search.
+            for (const auto& [symbol, face] : doc->formatting.symbols.runs)
+                clear_mark(symbol, mark);
+            sal_Int32 replaced =
                 main.replaceable->replaceAll(Reference<css::util::XSearchDescriptor>(descriptor, UNO_QUERY_THROW));
+            if (!pattern.same_text && !main.changes.empty())
+                replaced += replace_in_changes(main.changes, matches(*doc, pattern, MatchWildcards));
             if (pattern.same_text && replaced > 0 && !attributes.empty())
                 for (const auto& link : main.links)
                     set_props(link, attributes);
+            if (replaced > 0 && sets_face(attributes))
+                mend_faces(*doc, main_text(*doc), attributes);
             doc->search.restore = std::exchange(marked, nullptr);
             return replaced > 0;
         });
@@ -430,12 +475,20 @@ bool FindImpl::replace_each(DocImpl& doc, const Reference<css::util::XReplaceDes
     if (first == count)
         return false;
     const auto links = field_links(doc, main);
+    std::vector<Reference<css::text::XTextRange>> changed, symbols;
+    for (const auto& change : main_search(doc).changes)
+        changed.push_back(change.range);
+    for (const auto& [symbol, face] : doc.formatting.symbols.runs)
+        symbols.push_back(symbol);
     if (pattern.same_text) {
         if (!attributes.empty()) {
             for (sal_Int32 i = first; i < count; ++i)
-                set_props(match(i), attributes);
+                if (auto range = match(i); !within(range, symbols))
+                    set_props(range, attributes);
             for (const auto& link : links)
                 set_props(link, attributes);
+            if (sets_face(attributes))
+                mend_faces(doc, main_text(doc), attributes);
         }
         return true;
     }
@@ -453,7 +506,7 @@ bool FindImpl::replace_each(DocImpl& doc, const Reference<css::util::XReplaceDes
     bool any = false;
     for (sal_Int32 i = first; i < count; ++i) {
         auto range = match(i);
-        if (within(range, links))
+        if (within(range, links) || within(range, changed) || within(range, symbols))
             continue;
         any = true;
         OUString with = replace;
@@ -472,6 +525,8 @@ bool FindImpl::replace_each(DocImpl& doc, const Reference<css::util::XReplaceDes
             set_props(cursor, attributes);
         }
     }
+    if (!changed.empty() && replace_in_changes(main_search(doc).changes, matches(doc, pattern, wildcards)) > 0)
+        any = true;
     return any;
 }
 

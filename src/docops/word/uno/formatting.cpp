@@ -129,18 +129,25 @@ Targets format_targets(DocImpl& doc, const Reference<css::text::XTextRange>& ran
             out.cursors.push_back(range->getText()->createTextCursorByRange(range));
         return out;
     }
+    // A body of tables alone (no paragraph after the last, as Word can write
+    // it) takes no text cursor: making one, or asking where it starts or
+    // what it says, aborts the office. Its tables are then all the targets.
     auto body = doc.body();
-    out.cursors.push_back(whole(body));
     Reference<css::container::XEnumerationAccess> access(body, UNO_QUERY_THROW);
     auto e = access->createEnumeration();
+    bool paragraph = false;
     while (e->hasMoreElements()) {
         Reference<css::text::XTextTable> table(e->nextElement(), UNO_QUERY);
-        if (!table.is())
+        if (!table.is()) {
+            paragraph = true;
             break;
+        }
         out.tables.push_back(all_cells(table));
         for (const auto& name : table->getCellNames())
             out.cells.push_back(whole(Reference<css::text::XText>(table->getCellByName(name), UNO_QUERY_THROW)));
     }
+    if (paragraph || out.tables.empty())
+        out.cursors.push_back(whole(body));
     return out;
 }
 
@@ -159,6 +166,7 @@ void lock_view(DocImpl& doc)
         return;
     Reference<css::frame::XModel>(doc.component, UNO_QUERY_THROW)->lockControllers();
     state.view_locked = true;
+    state.symbols = find_symbols(doc);
     if (Reference<css::document::XUndoManagerSupplier> supplier{doc.component, UNO_QUERY}; supplier.is())
         state.undo = supplier->getUndoManager();
     if (state.undo.is())
@@ -172,6 +180,7 @@ void unlock_view(DocImpl& doc)
         return;
     state.view_locked = false;
     state.main_targets.reset();
+    state.symbols = {};
     doc.search.main.reset();
     doc.pages.known.reset();
     if (state.undo.is())
@@ -200,6 +209,10 @@ void apply(DocImpl& doc, const Targets& targets, const Props& props)
         set_props(cursor, props);
     for (const auto& table : targets.tables)
         set_props(table, props);
+    if (sets_face(props)) {
+        keep_symbols(doc.formatting.symbols);
+        mend_faces(doc, targets, props);
+    }
 }
 
 void reset(DocImpl& doc, const Reference<css::text::XTextRange>& range)
@@ -227,6 +240,7 @@ void clear_formatting(DocImpl& doc, const Targets& targets)
     };
     for (const auto& text : targets.texts())
         clear(text);
+    keep_symbols(doc.formatting.symbols);
 }
 
 void ParagraphFormatImpl::Reset()

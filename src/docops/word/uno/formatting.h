@@ -3,6 +3,7 @@
 // the view a document holds while it is formatted.
 #pragma once
 
+#include "docops/word/uno/faces.h"
 #include "docops/word/uno/props.h"
 #include "docops/word/word.h"
 
@@ -39,12 +40,14 @@ struct Targets {
 };
 
 // What formatting keeps of a document: whether the view's updates (and
-// undo) are held while it is formatted, and where formatting of the whole
-// main text lands, found once while the view is held.
+// undo) are held while it is formatted, where formatting of the whole main
+// text lands, found once while the view is held, and its symbols and their
+// faces (faces.h), found when it takes the view.
 struct FormattingState {
     bool view_locked = false;
     Reference<css::document::XUndoManager> undo;
     std::optional<Targets> main_targets;
+    Symbols symbols;
 };
 
 // Formatting holds the view's updates and the undo record until the document

@@ -7,9 +7,13 @@
 #include <com/sun/star/container/XEnumeration.hpp>
 #include <com/sun/star/container/XEnumerationAccess.hpp>
 #include <com/sun/star/style/XStyle.hpp>
+#include <com/sun/star/container/XIndexAccess.hpp>
+#include <com/sun/star/container/XNamed.hpp>
+#include <com/sun/star/text/XDocumentIndexesSupplier.hpp>
 #include <com/sun/star/text/XTextSection.hpp>
 
 #include <algorithm>
+#include <set>
 
 namespace word::uno {
 
@@ -46,25 +50,27 @@ Story resolve_story(DocImpl& doc, const SectionInfo& section, int position, cons
         }
         return on;
     };
+    const bool distinct_first = first_style || !get_bool(style, "FirstIsShared", true);
     auto story = [&](const char* property) {
-        Story out{nullptr, name, OUString::createFromAscii(property)};
+        Story out{nullptr, name, OUString::createFromAscii(property), distinct_first, section.shares_page};
         style->getPropertyValue(out.property) >>= out.text;
         return out;
     };
+    auto none = [&] { return Story{nullptr, name, {}, distinct_first, section.shares_page}; };
     switch (position) {
-    case 0: return make_shown() ? story(names.main) : Story{};
+    case 0: return make_shown() ? story(names.main) : none();
     case 1:
         if (first_style)
-            return make_shown() ? story(names.main) : Story{};
-        if (get_bool(style, "FirstIsShared", true))
-            return {};
-        return make_shown() ? story(names.first) : Story{};
+            return make_shown() ? story(names.main) : none();
+        if (!distinct_first)
+            return none();
+        return make_shown() ? story(names.first) : none();
     case 2:
         if (!on || get_bool(style, names.shared, true))
-            return {};
+            return none();
         return story(names.left);
     }
-    return {};
+    return none();
 }
 
 } // namespace
@@ -81,10 +87,13 @@ public:
         auto doc = doc_;
         const int s = section_, p = position_;
         const bool h = header_;
-        return story_range(doc_, [doc, s, p, h](bool switch_on) {
-            return resolve_story(*doc, read_sections(*doc).at(static_cast<std::size_t>(s)), p,
-                                 h ? header_names : footer_names, switch_on);
-        });
+        return story_range(
+            doc_,
+            [doc, s, p, h](bool switch_on) {
+                return resolve_story(*doc, read_sections(*doc).at(static_cast<std::size_t>(s)), p,
+                                     h ? header_names : footer_names, switch_on);
+            },
+            [doc, s](bool on) { distinct_first_page(*doc, s, on); });
     }
 
 private:
@@ -154,13 +163,21 @@ std::unique_ptr<word::Sections> make_sections(DocImpl& doc) { return std::make_u
 // page becomes a page style change at the section's first paragraph (or
 // table), a continuous one a text section. A new section starts at the first
 // element, at each page style change and where the top-level text section
-// changes.
+// changes; the text section of a table of contents, an index or another
+// document index is none of Word's (it is a field in Word).
 const std::vector<SectionInfo>& read_sections(DocImpl& doc)
 {
     auto& sections = doc.sections.list;
     if (doc.sections.read)
         return sections;
     sections.clear();
+    std::set<OUString> indexes;
+    if (Reference<css::text::XDocumentIndexesSupplier> supplier(doc.component, UNO_QUERY); supplier.is()) {
+        auto all = supplier->getDocumentIndexes();
+        for (sal_Int32 i = 0, n = all->getCount(); i < n; ++i)
+            if (Reference<css::container::XNamed> index(all->getByIndex(i), UNO_QUERY); index.is())
+                indexes.insert(index->getName());
+    }
     Reference<css::container::XEnumerationAccess> access(doc.body(), UNO_QUERY_THROW);
     auto e = access->createEnumeration();
     OUString current;
@@ -177,6 +194,8 @@ const std::vector<SectionInfo>& read_sections(DocImpl& doc)
         element->getPropertyValue("TextSection") >>= ts;
         while (ts.is() && ts->getParentSection().is())
             ts = ts->getParentSection();
+        if (Reference<css::container::XNamed> named(ts, UNO_QUERY); named.is() && indexes.count(named->getName()))
+            ts.clear();
         Reference<css::uno::XInterface> section_id(ts, UNO_QUERY);
         if (first && desc.isEmpty()) {
             Reference<css::beans::XPropertySetInfo> info = element->getPropertySetInfo();
@@ -188,7 +207,7 @@ const std::vector<SectionInfo>& read_sections(DocImpl& doc)
         if (!desc.isEmpty())
             current = desc;
         if (first || !desc.isEmpty() || section_id != previous_section) {
-            SectionInfo info{current, {}};
+            SectionInfo info{current, {}, !first && desc.isEmpty()};
             OUString follow;
             if (styles->hasByName(current))
                 Reference<css::beans::XPropertySet>(styles->getByName(current), UNO_QUERY_THROW)
@@ -204,6 +223,17 @@ const std::vector<SectionInfo>& read_sections(DocImpl& doc)
         sections.push_back({"Standard", {}});
     doc.sections.read = true;
     return sections;
+}
+
+void distinct_first_page(DocImpl& doc, int section, bool on)
+{
+    const SectionInfo& info = read_sections(doc).at(static_cast<std::size_t>(section));
+    if (!info.follow.isEmpty() || info.shares_page)
+        return;
+    auto style = doc.page_style(info.style);
+    if (get_bool(style, "FirstIsShared", true) != on)
+        return;
+    style->setPropertyValue("FirstIsShared", Any(!on));
 }
 
 std::vector<OUString> styles_in_use(DocImpl& doc)

@@ -137,10 +137,15 @@ bool writable_word_filter(const OUString& f)
            f == "MS Word 2007 XML Template" || f == "MS Word 97 Vorlage" || f == "MS Word 2007 XML VBA";
 }
 
-bool word_filter(const OUString& f)
+bool word_filter(const OUString& f) { return writable_word_filter(f) || !older_word_format(f).empty(); }
+
+std::string older_word_format(const OUString& f)
 {
-    return writable_word_filter(f) || f == "MS Word 95" || f == "MS Word 95 Vorlage" || f == "MS WinWord 6.0" ||
-           f == "MS Word 6.0 Vorlage";
+    if (f == "MS Word 95" || f == "MS Word 95 Vorlage" || f == "MS WinWord 6.0" || f == "MS Word 6.0 Vorlage")
+        return "Word 6.0/95";
+    if (f == "MS WinWord 5")
+        return "an early Word (Word for Windows 1 or 2, Word 5)";
+    return {};
 }
 
 std::shared_ptr<word::Document> DocumentsImpl::Open(const fs::path& FileName)

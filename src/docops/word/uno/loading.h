@@ -75,8 +75,13 @@ void load(DocImpl& doc);
 Reference<css::task::XInteractionHandler> make_handler(std::shared_ptr<LoadQuestions> asked, bool approve = false);
 
 // Word filters the engine writes back in the same format. Word 6/95 documents
-// load (and export to PDF) but cannot be written back.
+// and earlier ones (Word for Windows 1 and 2, Word 5) load (and export to
+// PDF) but cannot be written back: the office writes none of these formats,
+// and writing such a document as another format would change the file's
+// kind behind its user's back.
 bool writable_word_filter(const OUString& f);
 bool word_filter(const OUString& f);
+// The name of such an older format ("Word 6.0/95"); empty for other filters.
+std::string older_word_format(const OUString& f);
 
 } // namespace word::uno

@@ -5,9 +5,14 @@
 #include "docops/word/uno/headers.h"
 
 #include <com/sun/star/beans/XMultiPropertySet.hpp>
+#include <com/sun/star/container/XEnumeration.hpp>
+#include <com/sun/star/container/XEnumerationAccess.hpp>
 #include <com/sun/star/container/XIndexAccess.hpp>
 #include <com/sun/star/container/XNameAccess.hpp>
 #include <com/sun/star/style/XStyle.hpp>
+#include <com/sun/star/text/XText.hpp>
+#include <com/sun/star/text/XTextCursor.hpp>
+#include <com/sun/star/text/XTextTable.hpp>
 
 #include <algorithm>
 
@@ -57,6 +62,27 @@ void write_shape(PageStyle& s, bool landscape, sal_Int32 width, sal_Int32 height
     s.height = height;
 }
 
+// The page style where the text starts: its first paragraph's, or that of
+// the first cell of a table that opens it (a body of tables alone takes no
+// text cursor of its own: making one aborts the office).
+OUString first_page_style(DocImpl& doc)
+{
+    Reference<css::container::XEnumerationAccess> access(doc.body(), UNO_QUERY_THROW);
+    auto e = access->createEnumeration();
+    if (!e->hasMoreElements())
+        return {};
+    Reference<css::uno::XInterface> first(e->nextElement(), UNO_QUERY);
+    if (Reference<css::text::XTextTable> table(first, UNO_QUERY); table.is()) {
+        const auto cells = table->getCellNames();
+        if (!cells.hasElements())
+            return {};
+        first = Reference<css::text::XText>(table->getCellByName(cells[0]), UNO_QUERY_THROW)->createTextCursor();
+    }
+    OUString name;
+    Reference<css::beans::XPropertySet>(first, UNO_QUERY_THROW)->getPropertyValue("PageStyleName") >>= name;
+    return name;
+}
+
 // The page styles the pages use: those in use, the style of the first page
 // when nothing names it, and the styles that follow them (a distinct first
 // page is followed by the next pages' style). Each is named once.
@@ -77,10 +103,7 @@ std::vector<PageStyle> page_styles_used(DocImpl& doc, const Reference<css::conta
         if (style.is() && style->isInUse())
             add(style->getName(), Reference<css::beans::XMultiPropertySet>(style, UNO_QUERY));
     }
-    OUString first; // the page style where the text starts
-    Reference<css::beans::XPropertySet>(doc.body()->createTextCursor(), UNO_QUERY_THROW)
-        ->getPropertyValue("PageStyleName") >>= first;
-    add(first, {});
+    add(first_page_style(doc), {});
     if (out.empty())
         add("Standard", {});
     for (std::size_t i = 0; i < out.size(); ++i)

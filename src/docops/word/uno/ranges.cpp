@@ -29,9 +29,10 @@ public:
     }
     // A header or footer story, resolved at each call (switch_on: make the
     // story shown for writing, where the position allows it).
-    RangeImpl(std::shared_ptr<DocImpl> doc, std::function<Story(bool switch_on)> story)
-        : doc_(std::move(doc)), story_(std::move(story)), font_([this](const Props& p) { format(p); }),
-          para_(doc_, nullptr)
+    RangeImpl(std::shared_ptr<DocImpl> doc, std::function<Story(bool switch_on)> story,
+              std::function<void(bool)> distinct_first)
+        : doc_(std::move(doc)), story_(std::move(story)), distinct_first_(std::move(distinct_first)),
+          font_([this](const Props& p) { format(p); }), para_(doc_, nullptr)
     {
     }
 
@@ -74,6 +75,7 @@ private:
     std::shared_ptr<DocImpl> doc_;
     Reference<css::text::XTextRange> range_;
     std::function<Story(bool)> story_;
+    std::function<void(bool)> distinct_first_;
     FontImpl font_;
     ParagraphFormatImpl para_;
 };
@@ -103,6 +105,7 @@ void RangeImpl::Copy()
             const Story story = story_(false);
             next.story = story.text;
             next.empty = !next.story.is();
+            next.distinct_first = story.distinct_first;
             if (!next.empty)
                 next.file = story_file(next, *doc_, story);
         } else {
@@ -125,6 +128,18 @@ void RangeImpl::Paste()
         if (!source || !source->open)
             throw word::Error(doc_->path, "the document the clipboard content came from has been closed");
         if (story_) {
+            if (clip.distinct_first) {
+                // A header or footer of a section (or a position it does not
+                // show): this section takes that section's "different first
+                // page" first, as Word's does, so that each page shows what
+                // the other section's page shows there. A section held in the
+                // page style of the one before shows that one's on its pages.
+                const Story here = story_(false);
+                if (here.shares_page)
+                    return;
+                if (here.distinct_first != *clip.distinct_first && distinct_first_)
+                    distinct_first_(*clip.distinct_first);
+            }
             Reference<css::text::XText> to = story_(!clip.empty).text;
             if (!to.is())
                 return; // a position the section does not show: nothing visible changes
@@ -187,9 +202,10 @@ private:
     Reference<css::text::XTextRange> range_;
 };
 
-std::shared_ptr<word::Range> story_range(std::shared_ptr<DocImpl> doc, std::function<Story(bool switch_on)> story)
+std::shared_ptr<word::Range> story_range(std::shared_ptr<DocImpl> doc, std::function<Story(bool switch_on)> story,
+                                         std::function<void(bool on)> distinct_first)
 {
-    return std::make_shared<RangeImpl>(std::move(doc), std::move(story));
+    return std::make_shared<RangeImpl>(std::move(doc), std::move(story), std::move(distinct_first));
 }
 
 namespace {

@@ -19,7 +19,9 @@ struct DocImpl;
 std::shared_ptr<word::Paragraph> paragraph(DocImpl& doc, int n);
 
 // A range over a header or footer story, resolved at each call (switch_on:
-// make the story shown for writing, where the position allows it).
-std::shared_ptr<word::Range> story_range(std::shared_ptr<DocImpl> doc, std::function<Story(bool switch_on)> story);
+// make the story shown for writing, where the position allows it);
+// distinct_first gives its section a distinct first page, or none.
+std::shared_ptr<word::Range> story_range(std::shared_ptr<DocImpl> doc, std::function<Story(bool switch_on)> story,
+                                         std::function<void(bool on)> distinct_first);
 
 } // namespace word::uno

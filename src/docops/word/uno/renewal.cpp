@@ -97,6 +97,7 @@ void reload(DocImpl& doc)
     doc.formatting = {};
     doc.search = {};
     doc.pages.known.reset();
+    doc.changes = {};
     if (ec || now_written != doc.file.written || now_size != doc.file.size) {
         doc.aside.unusable = "the document was set aside while the office was renewed, and its file " +
                              (ec ? "is gone: " + ec.message() : std::string("has changed since it was opened"));

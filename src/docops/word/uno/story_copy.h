@@ -13,6 +13,7 @@
 #include <com/sun/star/text/XText.hpp>
 
 #include <memory>
+#include <optional>
 
 namespace word::uno {
 
@@ -35,6 +36,9 @@ struct Clipboard {
     StoryFile file;                                           // its content
     Reference<css::datatransfer::XTransferable> transferable; // a body range
     bool holds = false;
+    // Whether the section of a header or footer story (or of a position it
+    // does not show) has a distinct first page; none for a body range.
+    std::optional<bool> distinct_first;
     // The copy of the last source document stories were taken from, kept
     // from one Copy to the next while that document stays unchanged.
     std::shared_ptr<StoryFiles> files;

@@ -75,7 +75,8 @@ inline std::string open_line(const std::string& file_name, bool revert = false)
 // counted before and after (a document its user had open is refused).
 inline std::vector<std::string> opening(const std::string& file_name)
 {
-    return {"Application.Documents.Count", open_line(file_name), "Application.Documents.Count"};
+    return {"Application.Documents.Count", open_line(file_name), "Application.Documents.Count",
+            "Document[" + file_name.substr(file_name.rfind('\\') + 1) + "].TrackRevisions"};
 }
 
 // The lines of `all` in order, joined.

@@ -49,6 +49,7 @@ void Word::stories(std::string full_name, std::vector<SectionStories> sections)
 void Word::with_fields(std::string full_name) { impl_->layouts[std::move(full_name)].fields = true; }
 
 void Word::opens_read_only(std::string full_name) { impl_->layouts[std::move(full_name)].read_only = true; }
+void Word::tracks_changes(std::string full_name) { impl_->layouts[std::move(full_name)].track_revisions = true; }
 
 void Word::hang(std::string object_member, int nth) { impl_->triggers.push_back({std::move(object_member), nth, {}}); }
 

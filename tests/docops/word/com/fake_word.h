@@ -76,11 +76,12 @@ struct Document {
     // on disk, then one line "[<call>]" for each call that changed it. A
     // write puts it in the file; an export writes it as the PDF's content.
     std::string content;
-    bool on_disk = false;   // opened from a file that exists
-    bool fields = false;    // it has fields: an export updates them, clearing Saved
-    bool read_only = false; // Word opened it read-only (ReadOnly)
-    bool users = false;     // opened by its user, not through the automation interface
-    int reverts = 0;        // times Open with Revert:=True read it again
+    bool on_disk = false;         // opened from a file that exists
+    bool fields = false;          // it has fields: an export updates them, clearing Saved
+    bool read_only = false;       // Word opened it read-only (ReadOnly)
+    bool track_revisions = false; // Word records changes as tracked changes
+    bool users = false;           // opened by its user, not through the automation interface
+    int reverts = 0;              // times Open with Revert:=True read it again
 };
 
 class Word {
@@ -119,6 +120,8 @@ public:
     // Word opens it read-only (another user has it open). Closing it changed,
     // with its changes to be saved, shows Word's Save As dialog: the call hangs.
     void opens_read_only(std::string full_name);
+    // Word tracks its changes (TrackRevisions): each change is a tracked change.
+    void tracks_changes(std::string full_name);
 
     // The n-th call (counted from 1, from now on) of `object_member` never
     // answers, as a call behind a dialog in a hidden Word: it waits until the

@@ -68,6 +68,7 @@ const std::map<std::string, std::vector<Member>>& members()
           {L"Paragraphs", Shape::read, {}},
           {L"Sections", Shape::read, {}},
           {L"Saved", Shape::read_write, {}},
+          {L"TrackRevisions", Shape::read_write, {}},
           {L"FullName", Shape::read, {}},
           {L"Name", Shape::read, {}},
           {L"ReadOnly", Shape::read, {}},

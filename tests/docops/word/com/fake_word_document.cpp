@@ -55,6 +55,7 @@ void Word::Impl::load(Document& d)
     d.stories.resize(static_cast<size_t>(std::max(layout.sections, 1)));
     d.fields = layout.fields;
     d.read_only = layout.read_only;
+    d.track_revisions = layout.track_revisions;
     d.content = read_file(d.full_name, d.on_disk);
     d.saved = true;
 }
@@ -84,6 +85,15 @@ Answer Request::document()
     }
     if (is(L"ReadOnly"))
         return flag(doc->read_only);
+    if (is(L"TrackRevisions")) {
+        // A setting of the document, written with it.
+        if (kind == Kind::put) {
+            doc->track_revisions = as_number(value(), 0) != 0;
+            doc->saved = false;
+            return Answer::none();
+        }
+        return flag(doc->track_revisions);
+    }
     if (is(L"FullName"))
         return text(doc->full_name);
     if (is(L"Name"))

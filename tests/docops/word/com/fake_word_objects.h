@@ -184,6 +184,7 @@ struct Word::Impl {
         std::vector<SectionStories> stories;
         bool fields = false;
         bool read_only = false;
+        bool track_revisions = false;
     };
     std::map<std::string, Layout> layouts;
     std::vector<Trigger> triggers;

@@ -96,6 +96,35 @@ TEST_F(ComTest, FormattingWithPdfExportsBeforeClosingAndKeepsTheDocumentsName)
     EXPECT_EQ(msword.document("C:\\in\\报告.pdf"), nullptr);
 }
 
+// A document whose changes Word tracks: tracking is off while the job
+// changes it (its full stops and formatting are no tracked changes of an
+// unknown author) and on again in what is written; an unchanged one (the
+// PDF job) stays unchanged.
+TEST_F(ComTest, TrackingOfChangesIsPausedWhileAJobChangesTheDocument)
+{
+    msword.tracks_changes("C:\\in\\报告.docx");
+    docops::formate_doc(u8("C:/in/报告.docx"));
+    std::vector<std::string> expected = format_report;
+    const std::vector<std::string> paused{"Document[报告.docx].Saved",
+                                          "Document[报告.docx].TrackRevisions = BOOL false",
+                                          "Document[报告.docx].Saved = BOOL true"};
+    expected.insert(expected.begin() + 4, paused.begin(), paused.end());
+    expected.insert(expected.end() - 3,
+                    {"Document[报告.docx].Saved", "Document[报告.docx].TrackRevisions = BOOL true"});
+    EXPECT_THAT(msword.effects(), ElementsAreArray(expected));
+    const fake::Document* report = msword.document("C:\\in\\报告.docx");
+    ASSERT_NE(report, nullptr);
+    EXPECT_TRUE(report->track_revisions) << "tracking is not on again";
+    EXPECT_EQ(report->writes, 1);
+
+    msword.tracks_changes("C:\\in\\a.docx");
+    docops::doc2pdf(u8("C:/in/a.docx"));
+    const fake::Document* a = msword.document("C:\\in\\a.docx");
+    ASSERT_NE(a, nullptr);
+    EXPECT_TRUE(a->track_revisions);
+    EXPECT_EQ(a->writes, 0) << "an exported document was written";
+}
+
 // Each option of the format run reaches Word as the value and type Word expects.
 TEST_F(ComTest, FormattingOptionsArriveTyped)
 {

@@ -6,6 +6,7 @@
 #include "docops/information.h"
 #include "docops/jobs.h"
 #include "support/docx_headers.h"
+#include "support/inventory.h"
 
 #include <gtest/gtest.h>
 
@@ -48,7 +49,8 @@ bool known_import_loss(const std::string& file, const std::string& difference)
 // and footers where they were at every position of every section; then, as
 // the target of a two-section template, it takes the template's headers and
 // footers (two sections) or keeps its own (any other count). The office never
-// dies.
+// dies; no saved document holds a property element twice, and every run of
+// Latin letters ends in the English font.
 TEST(Corpus, EveryDocumentFormatsExportsAndTakesHeaders)
 {
     if (!*QUORVEL_CORPUS)
@@ -87,6 +89,8 @@ TEST(Corpus, EveryDocumentFormatsExportsAndTakesHeaders)
         EXPECT_TRUE(fs::exists(docops::pdf_path(file)));
         const Docx after(file);
         EXPECT_TRUE(after.has_part("word/document.xml"));
+        EXPECT_EQ(testsupport::repeated_properties(file), std::vector<std::string>{}) << "formatted";
+        EXPECT_EQ(testsupport::letters_not_in(file, app::font3), std::vector<std::string>{}) << "formatted";
         for (const auto& d : DocxHeaders::differences(was, DocxHeaders(after)))
             if (!known_import_loss(name, d))
                 ADD_FAILURE() << "formatted: " << d;
@@ -107,6 +111,7 @@ TEST(Corpus, EveryDocumentFormatsExportsAndTakesHeaders)
         ASSERT_TRUE(enginetest::running(office)) << "the office died";
         const Docx copied(target);
         EXPECT_EQ(body_text(copied), body_text(before)) << "the body changed";
+        EXPECT_EQ(testsupport::repeated_properties(target), std::vector<std::string>{}) << "copied";
         const DocxHeaders is(copied);
         if (was.sections() == template_headers.sections()) {
             const auto differences = DocxHeaders::differences_from_copy(template_headers, was, is);

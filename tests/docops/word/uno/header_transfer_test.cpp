@@ -9,6 +9,7 @@
 #include "docops/information.h"
 #include "docops/jobs.h"
 #include "support/docx_headers.h"
+#include "support/inventory.h"
 
 #include <gtest/gtest.h>
 
@@ -50,6 +51,17 @@ std::vector<std::string> page_sizes(const Docx& docx)
     return out;
 }
 
+// The body's paragraphs that hold text.
+std::vector<std::string> text_lines(const Docx& docx)
+{
+    std::vector<std::string> out;
+    const auto document = docx.document();
+    for (const auto& p : docx.paragraphs(document))
+        if (std::string text = Docx::text(p); !text.empty())
+            out.push_back(text);
+    return out;
+}
+
 TEST(HeaderTransfer, EveryShapeIntoEveryOtherKeepsTheOfficeAndReadsBackPositionByPosition)
 {
     TempDir dir;
@@ -73,6 +85,7 @@ TEST(HeaderTransfer, EveryShapeIntoEveryOtherKeepsTheOfficeAndReadsBackPositionB
             const Docx before(shape(g)), after(target);
             const DocxHeaders was(before), is(after);
             EXPECT_EQ(body_text(target), body_text(shape(g))) << "the body changed";
+            EXPECT_EQ(testsupport::repeated_properties(target), std::vector<std::string>{});
             EXPECT_EQ(page_sizes(after), page_sizes(before));
             EXPECT_EQ(is.odd_and_even(), template_headers.odd_and_even()) << "odd and even pages";
             if (was.sections() == template_headers.sections()) {
@@ -90,12 +103,83 @@ TEST(HeaderTransfer, EveryShapeIntoEveryOtherKeepsTheOfficeAndReadsBackPositionB
         app::doc_moban.reset();
         EXPECT_EQ(file_bytes(templ), template_bytes) << t << ": the template was written";
     }
-    // No copy of a template is left open, and the office still serves.
+    // No copy of a template is left open, and the office still serves: the
+    // first page of each section shows the template's first-page header, as
+    // the template's do.
     auto doc = w().Documents().Open(dir / "rich-from-all.docx");
     doc->SaveAs(dir / "rich.pdf", word::wdFormatPDF);
     doc->Close();
     const std::string pdf = testsupport::pdf_text(dir / "rich.pdf");
-    EXPECT_NE(pdf.find("ALL S1 HEADER PRIMARY"), std::string::npos) << pdf;
+    EXPECT_NE(pdf.find("ALL S1 HEADER FIRST"), std::string::npos) << pdf;
+    EXPECT_NE(pdf.find("ALL S2 HEADER FIRST"), std::string::npos) << pdf;
+}
+
+// Sections as Word counts them (a table of contents or an index is none of
+// its own; a section that starts on the same page is one), "different first
+// page" as the template has it, and what each page then shows. Each pair is
+// copied (equal counts) or refused (the target's own headers kept).
+TEST(HeaderTransfer, SectionsAsWordCountsThemAndFirstPagesAsTheTemplateHasThem)
+{
+    const std::pair<const char*, const char*> pairs[] = {
+        {"onefirst", "one"},      {"one", "onefirst"},     {"one", "contents"},       {"contents", "one"},
+        {"onefirst", "contents"}, {"primary", "contents"}, {"continuous", "primary"}, {"primary", "continuous"},
+        {"all", "continuous"},    {"continuous", "one"},   {"first", "primary"},      {"first", "inherit"},
+        {"inherit", "first"},     {"primary", "first"},
+    };
+    TempDir dir;
+    for (const auto& [t, g] : pairs) {
+        SCOPED_TRACE(std::string(t) + " into " + g);
+        const Docx template_docx(shape(t));
+        const DocxHeaders template_headers(template_docx);
+        app::doc_moban = w().Documents().Open(dir.copy(shape(t), std::string("template-") + t + "-" + g + ".docx"));
+        const fs::path target = dir.copy(shape(g), std::string(g) + "-from-" + t + ".docx");
+        Messages messages;
+        docops::paste(target);
+        app::doc_moban->Close();
+        app::doc_moban.reset();
+        ASSERT_TRUE(running(office().pid)) << "the office died";
+        const Docx before(shape(g)), after(target);
+        const DocxHeaders was(before), is(after);
+        // (Writer writes the end of a section that starts on the same page
+        // in an empty paragraph of its own.)
+        EXPECT_EQ(text_lines(after), text_lines(before)) << "the body changed";
+        EXPECT_EQ(testsupport::repeated_properties(target), std::vector<std::string>{});
+        if (was.sections() == template_headers.sections()) {
+            EXPECT_TRUE(messages.said.empty()) << "refused";
+            const auto differences = DocxHeaders::differences_from_copy(template_headers, was, is);
+            EXPECT_TRUE(differences.empty()) << testsupport::as_lines(differences);
+        } else {
+            EXPECT_EQ(messages.said, std::vector<std::string>{"节数不同，copy将不会进行"});
+            const auto differences = DocxHeaders::differences(was, is);
+            EXPECT_TRUE(differences.empty()) << "its own headers and footers:" << testsupport::as_lines(differences);
+        }
+    }
+    // The one page of a target without a distinct first page shows the
+    // template's first-page header, as the template's first page does.
+    auto doc = w().Documents().Open(dir / "one-from-onefirst.docx");
+    doc->SaveAs(dir / "one-from-onefirst.pdf", word::wdFormatPDF);
+    doc->Close();
+    const std::string pdf = testsupport::pdf_text(dir / "one-from-onefirst.pdf");
+    EXPECT_NE(pdf.find("ONEFIRST S1 HEADER FIRST"), std::string::npos) << pdf;
+    EXPECT_EQ(pdf.find("ONEFIRST S1 HEADER PRIMARY"), std::string::npos) << pdf;
+}
+
+// A target's links to files by relative address keep their meaning.
+TEST(HeaderTransfer, TheTargetsRelativeLinksKeepTheirMeaning)
+{
+    TempDir dir;
+    const fs::path original = data_dir() / "content" / "links.docx";
+    const fs::path target = dir.copy(original);
+    app::doc_moban = w().Documents().Open(dir.copy(shape("one")));
+    docops::paste(target);
+    app::doc_moban->Close();
+    app::doc_moban.reset();
+    const auto was = testsupport::read_inventory(original), is = testsupport::read_inventory(target);
+    ASSERT_EQ(is.hyperlinks.size(), was.hyperlinks.size());
+    for (std::size_t i = 0; i < is.hyperlinks.size(); ++i)
+        EXPECT_EQ(is.hyperlinks[i].first, was.hyperlinks[i].first);
+    EXPECT_EQ(is.images, was.images);
+    EXPECT_EQ(DocxHeaders(Docx(target)).shown(0, testsupport::primary, true)->text, "ONE S1 HEADER PRIMARY");
 }
 
 // A header holding a floating text box cannot be copied: the job's call

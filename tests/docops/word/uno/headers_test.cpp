@@ -15,11 +15,21 @@
 namespace enginetest {
 namespace {
 
+// Sections as Word counts them: its section breaks, whatever the office holds
+// as sections of its text.
 TEST(Sections, WordSectionsAsImported)
 {
     const std::pair<const char*, int> cases[] = {
-        {"template.docx", 2}, {"template.doc", 2},    {"target.docx", 2},
-        {"single.docx", 1},   {"continuous.docx", 3}, {"basic.docx", 1},
+        {"template.docx", 2},
+        {"template.doc", 2},
+        {"target.docx", 2},
+        {"single.docx", 1},
+        {"continuous.docx", 3},
+        {"basic.docx", 1},
+        // A table of contents and an index are no sections of Word's; a
+        // section that starts on the same page is one.
+        {"headers/contents.docx", 1},
+        {"headers/continuous.docx", 2},
     };
     for (const auto& [name, count] : cases) {
         SCOPED_TRACE(name);
@@ -98,9 +108,18 @@ TEST(HeaderCopy, TemplateHeadersReplaceTheTargetsAndTheTemplateStaysUntouched)
     EXPECT_EQ(at(headers, 1, "default"), "TPL-H2");
     EXPECT_EQ(at(headers, 1, "even"), "TPL-H2-EVEN");
     EXPECT_EQ(at(footers, 1, "default"), "TPL-F2");
-    // The target shows no distinct first page: nothing of it replaced another story.
-    for (const auto& [key, text] : headers)
-        EXPECT_EQ(text.find("FIRST"), std::string::npos) << key.first << " " << key.second;
+    // The template's second section has a distinct first page, its first
+    // section none: the target's sections take that, and the first-page
+    // header goes to the second section's first page alone.
+    const testsupport::DocxHeaders shown(docx);
+    EXPECT_FALSE(shown.title_page(0));
+    EXPECT_TRUE(shown.title_page(1));
+    EXPECT_EQ(at(headers, 1, "first"), "TPL-H2-FIRST");
+    for (const auto& [key, text] : headers) {
+        if (key != std::make_pair(1, std::string("first"))) {
+            EXPECT_EQ(text.find("FIRST"), std::string::npos) << key.first << " " << key.second;
+        }
+    }
     for (const auto& [key, text] : headers)
         EXPECT_EQ(text.find("OLD"), std::string::npos) << key.first << " " << key.second;
     // The header's table and its live page number came along.

@@ -129,5 +129,29 @@ TEST(Office, AnOfficeWithoutWritersInterfaceFilesIsRefusedBeforeItStarts)
     EXPECT_EQ(our_offices(), before) << "an office process was started";
 }
 
+// An office without its formula module drops every equation of a document
+// on load: it is refused before it starts, with what to install.
+TEST(Office, AnOfficeWithoutItsFormulaModuleIsRefusedBeforeItStarts)
+{
+    EXPECT_NO_THROW(word::uno::check_formula_module(word::uno::office_install()));
+    TempDir install;
+    const fs::path ui = install / "share/config/soffice.cfg/modules/swriter/ui";
+    fs::create_directories(ui);
+    fs::copy_file(word::uno::office_install() / "share/config/soffice.cfg/modules/swriter/ui/annotation.ui",
+                  ui / "annotation.ui");
+    EXPECT_NO_THROW(word::uno::check_writer(install.path()));
+    const auto before = our_offices();
+    try {
+        word::uno::start_application(nullptr, install.path());
+        ADD_FAILURE() << "an office without its formula module was started";
+    } catch (const word::Error& e) {
+        EXPECT_TRUE(e.path().empty());
+        EXPECT_NE(e.reason().find("formula module"), std::string::npos) << e.reason();
+        EXPECT_NE(e.reason().find("libreoffice-math"), std::string::npos) << e.reason();
+        EXPECT_NE(e.reason().find("bookworm-backports"), std::string::npos) << e.reason();
+    }
+    EXPECT_EQ(our_offices(), before) << "an office process was started";
+}
+
 } // namespace
 } // namespace enginetest

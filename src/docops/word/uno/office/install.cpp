@@ -21,4 +21,15 @@ void check_writer(const std::filesystem::path& install)
                                   "bookworm-backports), not libreoffice-writer-nogui");
 }
 
+void check_formula_module(const std::filesystem::path& install)
+{
+    const auto module = install / "program/libsmlo.so";
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(module, ec))
+        throw word::Error({}, "LibreOffice at " + install.string() + " lacks its formula module (no " +
+                                  module.string() +
+                                  "), without which it drops every equation of a document: install the package "
+                                  "libreoffice-math of LibreOffice 25.2 (on Debian 12 from bookworm-backports)");
+}
+
 } // namespace word::uno

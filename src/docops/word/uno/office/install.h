@@ -1,7 +1,10 @@
-// The office installation the engine needs: LibreOffice with the full Writer.
-// Writer without its interface definition files (the -nogui packages ship
-// none) loads plain documents, but aborts on the first one with a comment,
-// when it builds the comment margin from modules/swriter/ui/annotation.ui.
+// The office installation the engine needs: LibreOffice with the full Writer
+// and its formula module. Writer without its interface definition files (the
+// -nogui packages ship none) loads plain documents, but aborts on the first
+// one with a comment, when it builds the comment margin from
+// modules/swriter/ui/annotation.ui. Without the formula module (which Writer
+// only recommends) the office drops a document's equations on load, and says
+// nothing.
 #pragma once
 
 #include <filesystem>
@@ -14,5 +17,8 @@ std::filesystem::path office_install();
 // office installed at `install` lacks Writer's interface definition files,
 // without which it aborts on the first document with a comment.
 void check_writer(const std::filesystem::path& install);
+// The same when it lacks the formula module (program/libsmlo.so), without
+// which equations are lost.
+void check_formula_module(const std::filesystem::path& install);
 
 } // namespace word::uno
