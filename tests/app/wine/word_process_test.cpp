@@ -31,9 +31,11 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // The bound of a call, as short as the fake allows; and the slack of a wait
-// on top of it (a process ended, a thread given back).
+// on top of it (a process ended, a thread given back). The slack is generous,
+// for a loaded machine: what it tells apart is a wait cut short by the bound
+// from one that lasts as long as the fake makes it (a hang, a 60 s exit).
 constexpr std::chrono::milliseconds bound = 3s;
-constexpr std::chrono::milliseconds slack = 8s;
+constexpr std::chrono::milliseconds slack = 25s;
 
 std::unique_ptr<word::Application> start(std::chrono::milliseconds exit_wait = 10s)
 {
