@@ -733,12 +733,13 @@ TEST_F(Start, EachStartButtonRunsItsJobAndReports)
         ASSERT_EQ(engine->calls_of("Documents.Open").size(), 1u);
         EXPECT_NE(engine->calls_of("Documents.Open")[0].find(docops::path_to_utf8(document)), std::string::npos);
 
-        // A failing engine call ends the run: no message at all, the choice stays.
-        engine->reject("Documents.Open", int(engine->calls_of("Documents.Open").size()) + 1);
-        {
-            gui::NoDialog quiet;
-            click(frame->*c.button);
-        }
+        // A failing engine call ends the run with the one message that says
+        // which document and why, instead of the completion message; the
+        // choice stays.
+        engine->reject("Documents.Open", int(engine->calls_of("Documents.Open").size()) + 1,
+                       "damaged: the file is broken (not repaired)");
+        wxTEST_DIALOG(click(frame->*c.button),
+                      gui::ExpectMessage(wx("处理失败：" + docops::path_to_utf8(document) + "\n原因：文件已损坏")));
         EXPECT_EQ(*c.chosen, Slot(document));
         EXPECT_TRUE(frame->IsShown());
     }
@@ -762,9 +763,10 @@ TEST_F(Start, TheTemplateChoiceOpensTheChosenDocument)
     ASSERT_NE(app::doc_moban, nullptr);
     const auto held = app::doc_moban;
 
-    // The engine refuses the next template: silence, the first one stays held.
-    engine->reject("Documents.Open", 2);
-    choose(frame->button_1, false, document);
+    // The engine refuses the next template: it says why, and the first one stays held.
+    engine->reject("Documents.Open", 2, "password-protected: it opens only with its password");
+    choose(frame->button_1, false, document,
+           ("模板无法打开：" + docops::path_to_utf8(document) + "\n原因：文件受密码保护").c_str());
     EXPECT_EQ(app::doc_moban, held);
 
     // With a template held, "开始COPY" goes on to ask for a target.

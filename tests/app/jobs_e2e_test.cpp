@@ -378,7 +378,7 @@ TEST_F(Jobs, HeaderAndFooterCopyFromATwoSectionTemplate)
     EXPECT_EQ(testsupport::file_bytes(one), one_bytes);
 }
 
-TEST_F(Jobs, AFileThatIsNoWordDocumentEndsTheFolderRunAndTheNextRunWorks)
+TEST_F(Jobs, AFileThatIsNoWordDocumentEndsTheFolderRunWithItsMessageAndTheNextRunWorks)
 {
     const auto first = fixture("memo.docx", "F/first.docx");
     const auto bad = dir.path() / "F/z/broken.docx";
@@ -389,17 +389,9 @@ TEST_F(Jobs, AFileThatIsNoWordDocumentEndsTheFolderRunAndTheNextRunWorks)
     app::open_dir = dir.path() / "F";
 
     const auto start = std::chrono::steady_clock::now();
-    {
-        gui::Dialogs none; // no completion message, no failure message
-        wxUIActionSimulator sim;
-        sim.MouseMove(frame().button_16->GetScreenRect().GetPosition() + frame().button_16->GetSize() / 2);
-        settle(30);
-        sim.MouseClick();
-        settle(
-            3000, [&] { return fs::file_size(first) != fs::file_size(testsupport::data_dir() / "jobs/memo.docx"); },
-            30000);
-        settle(500);
-    }
+    // No completion message: the failure's, naming the file and the office's reason.
+    press(frame().button_16,
+          {"处理中止：已完成 1 个文件，其余文件未处理。\n出错的文件：" + bad.string() + "\n原因：文件已损坏"});
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
     expect_formatted(first, memo_formatted, Style{});
     EXPECT_EQ(testsupport::file_bytes(after), after_bytes) << "documents after the failure are not visited";
