@@ -7,9 +7,10 @@ namespace cli {
 
 bool several_offices() { return false; }
 
-void run_in_workers(const Settings&, const Batch&, const std::function<void(std::size_t, const Result&)>&)
+std::string run_in_workers(const Settings&, const Batch&, const std::function<void(std::size_t, const Result&)>&)
 {
     // parse() refuses --jobs above 1 in such a build.
+    return {};
 }
 
 int serve(const Settings&, const EngineFactory&)
