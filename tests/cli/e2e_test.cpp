@@ -10,6 +10,9 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <ctime>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -207,19 +210,80 @@ std::string first_difference(const std::string& a, const std::string& b)
     return a.substr(from, 120) + "\n" + b.substr(from, 120);
 }
 
-// Two .doc files alike but for the time of saving: the same size, the bytes
-// that differ within one stretch of at most 8 (Word's date-and-time field).
-bool same_but_the_save_time(const std::string& a, const std::string& b)
+// The span of time in which the office saved the files compared.
+struct Span {
+    std::chrono::system_clock::time_point from, to;
+};
+
+std::uint64_t little_endian(const std::string& bytes, std::size_t at, int n)
+{
+    std::uint64_t value = 0;
+    for (int k = n - 1; k >= 0; --k)
+        value = value << 8 | static_cast<unsigned char>(bytes[at + k]);
+    return value;
+}
+
+// Whether the 8 bytes at `at` are a FILETIME (100 ns since 1601, UTC) within
+// the span: the summary information's time of the last save.
+bool filetime_in(const std::string& bytes, std::size_t at, const Span& span)
+{
+    if (at + 8 > bytes.size())
+        return false;
+    const auto since_1970 = static_cast<std::int64_t>(little_endian(bytes, at, 8)) - 116444736000000000LL;
+    const std::chrono::system_clock::time_point t(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::nanoseconds(since_1970) * 100));
+    return t >= span.from && t <= span.to;
+}
+
+// Whether the 4 bytes at `at` are a DTTM of Word's (local time to the minute:
+// minute, hour, day, month, year since 1900, weekday in bit fields) within
+// the span: the document properties' time of the last revision.
+bool dttm_in(const std::string& bytes, std::size_t at, const Span& span)
+{
+    if (at + 4 > bytes.size())
+        return false;
+    const auto v = static_cast<std::uint32_t>(little_endian(bytes, at, 4));
+    std::tm parts{};
+    parts.tm_min = int(v & 0x3F);
+    parts.tm_hour = int((v >> 6) & 0x1F);
+    parts.tm_mday = int((v >> 11) & 0x1F);
+    parts.tm_mon = int((v >> 16) & 0xF) - 1;
+    parts.tm_year = int((v >> 20) & 0x1FF);
+    parts.tm_isdst = -1;
+    if (parts.tm_mday == 0 || parts.tm_mon < 0 || parts.tm_min > 59 || parts.tm_hour > 23)
+        return false;
+    const auto t = std::chrono::system_clock::from_time_t(std::mktime(&parts));
+    return t >= span.from - std::chrono::minutes(1) && t <= span.to;
+}
+
+// Two .doc files that are the same output: of one size, and where their bytes
+// differ, each stretch lies in a field that holds, in both, a time of saving
+// within the span (the office writes it twice: to the minute, and in a
+// FILETIME; runs either side of a minute boundary differ in both). Empty when
+// they are; else where they part.
+std::string doc_difference(const std::string& a, const std::string& b, const Span& span)
 {
     if (a.size() != b.size())
-        return false;
-    std::size_t first = a.size(), last = 0;
+        return "sizes " + std::to_string(a.size()) + " and " + std::to_string(b.size());
+    std::vector<std::pair<std::size_t, std::size_t>> stretches; // first and last byte that differ
     for (std::size_t i = 0; i < a.size(); ++i)
         if (a[i] != b[i]) {
-            first = std::min(first, i);
-            last = i;
+            if (!stretches.empty() && i - stretches.back().second <= 3)
+                stretches.back().second = i;
+            else
+                stretches.emplace_back(i, i);
         }
-    return first == a.size() || last - first < 8;
+    for (const auto& [first, last] : stretches) {
+        bool a_time = false;
+        for (std::size_t at = last >= 7 ? last - 7 : 0; at <= first && !a_time; ++at)
+            a_time = filetime_in(a, at, span) && filetime_in(b, at, span);
+        for (std::size_t at = last >= 3 ? last - 3 : 0; at <= first && !a_time; ++at)
+            a_time = dttm_in(a, at, span) && dttm_in(b, at, span);
+        if (!a_time)
+            return "bytes " + std::to_string(first) + " to " + std::to_string(last) +
+                   " differ and hold no time of saving";
+    }
+    return {};
 }
 
 TEST_F(CliEndToEnd, PdfJobNamesEveryBadDocumentAndFourOfficesWriteWhatOneWrites)
@@ -247,8 +311,10 @@ TEST_F(CliEndToEnd, FormatJobWithFlagsGivesTheSameDocumentsWithOneOfficeOrFour)
             args.push_back(a);
         return cli(args);
     };
+    Span saved{std::chrono::system_clock::now(), {}};
     const auto r1 = with("1", one);
     const auto r4 = with("4", four);
+    saved.to = std::chrono::system_clock::now();
     expect_every_document_named(r1, one, dir.path() / "one.json", "format");
     expect_every_document_named(r4, four, dir.path() / "four.json", "format");
     EXPECT_EQ(results(r4, four), results(r1, one));
@@ -270,7 +336,7 @@ TEST_F(CliEndToEnd, FormatJobWithFlagsGivesTheSameDocumentsWithOneOfficeOrFour)
                 EXPECT_TRUE(bytes == other) << name << " differs:\n" << first_difference(bytes, other);
             }
         } else {
-            EXPECT_TRUE(same_but_the_save_time(testsupport::file_bytes(a), testsupport::file_bytes(b)));
+            EXPECT_EQ(doc_difference(testsupport::file_bytes(a), testsupport::file_bytes(b), saved), "");
         }
     }
     // The flags reached the document: 小四 is 12 points (w:sz 24), 二号 22 (44), bold on.
