@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -94,6 +95,8 @@ struct Engine::Docs : word::Documents {
             std::abort();
         if (text.rfind("slow", 0) == 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        if (text.rfind("signal ", 0) == 0)
+            raise(std::stoi(text.substr(7)));
         if (text.rfind("sections ", 0) == 0) {
             recording::DocModel model;
             model.sections.resize(std::stoul(text.substr(9)));
@@ -106,6 +109,7 @@ struct Engine::Docs : word::Documents {
 Engine::Engine() : documents_(std::make_unique<Docs>(*this)) {}
 Engine::~Engine()
 {
+    note("end");
     calls.insert(calls.end(), rec.calls.begin(), rec.calls.end());
     if (last == this)
         last = nullptr;

@@ -9,11 +9,14 @@
 //                  process (reason "no office any more")
 //   "abort"        the process aborts in Open (a worker that dies)
 //   "slow"         Open takes 300 ms
+//   "signal N"     Open raises signal N in this process, then goes on (a
+//                  Ctrl-C or a kill arriving while the document is worked on)
 // SaveAs writes a file at the PDF path holding "pdf of " and the document's
 // content. What happens is noted in `events` ("start", "open PATH",
-// "close PATH") and, with QUORVEL_TEST_ENGINE_LOG set, appended to that file
-// as "PID start", "PID open PATH", "PID close PATH" (a line break in a path
-// written \n). With
+// "close PATH", "end" when the engine is released) and, with
+// QUORVEL_TEST_ENGINE_LOG set, appended to that file as "PID start", "PID
+// open PATH", "PID close PATH", "PID end" (a line break in a path written
+// \n). Version() is "test engine 1.0". With
 // QUORVEL_TEST_ENGINE_REFUSE set (or `refuse` below), the engine cannot be
 // started, and that text is the reason.
 #pragma once
@@ -53,6 +56,7 @@ public:
     word::Documents& Documents() override;
     std::shared_ptr<word::Document> ActiveDocument() override;
     word::Selection& Selection() override;
+    std::string Version() override { return "test engine 1.0"; }
 
     // Throws as a dead engine does.
     void check() const;
