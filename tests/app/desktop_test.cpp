@@ -32,14 +32,14 @@ namespace {
 // ATK and GTK as wxGTK has loaded them (found at run time: the tests build
 // without the toolkit's headers).
 struct Toolkit {
-    void* (*accessible)(void* widget) = nullptr;      // gtk_widget_get_accessible
-    int (*children)(void* object) = nullptr;          // atk_object_get_n_accessible_children
-    void* (*child)(void* object, int i) = nullptr;    // atk_object_ref_accessible_child
-    int (*role)(void* object) = nullptr;              // atk_object_get_role
-    const char* (*role_name)(int role) = nullptr;     // atk_role_get_name
-    const char* (*name)(void* object) = nullptr;      // atk_object_get_name
-    void (*unref)(void* object) = nullptr;            // g_object_unref
-    void (*respond)(void* dialog, int id) = nullptr;  // gtk_dialog_response
+    void* (*accessible)(void* widget) = nullptr;     // gtk_widget_get_accessible
+    int (*children)(void* object) = nullptr;         // atk_object_get_n_accessible_children
+    void* (*child)(void* object, int i) = nullptr;   // atk_object_ref_accessible_child
+    int (*role)(void* object) = nullptr;             // atk_object_get_role
+    const char* (*role_name)(int role) = nullptr;    // atk_role_get_name
+    const char* (*name)(void* object) = nullptr;     // atk_object_get_name
+    void (*unref)(void* object) = nullptr;           // g_object_unref
+    void (*respond)(void* dialog, int id) = nullptr; // gtk_dialog_response
 
     Toolkit()
     {
@@ -68,7 +68,11 @@ struct Toolkit {
     }
 
 private:
-    template <class F> void find(F& f, const char* symbol) { f = reinterpret_cast<F>(dlsym(RTLD_DEFAULT, symbol)); }
+    template <class F>
+    void find(F& f, const char* symbol)
+    {
+        f = reinterpret_cast<F>(dlsym(RTLD_DEFAULT, symbol));
+    }
 };
 
 constexpr int gtk_response_cancel = -6;

@@ -3,6 +3,7 @@
 // the start buttons, driven through the real toolkit on a private display.
 #include "app/MyApp.h"
 #include "app/MyFrame.h"
+#include "app/startup.h"
 #include "app/state.h"
 #include "docops/paths.h"
 #include "docops/word/recording.h"
@@ -672,6 +673,28 @@ TEST_F(Choose, APathFromADialogKeepsTheBytesOfItsName)
         const wxString given(name.c_str(), *wxConvFileName);
         EXPECT_EQ(path_of(given).native(), name);
     }
+}
+
+// "Open with" from a file manager, or `quorvel FILE`: the first tab's choice,
+// as 单文件 or 文件夹 makes it, with its message; a name relative to the
+// folder the program was started in is made whole.
+TEST_F(Choose, AFileOrFolderFromTheCommandLineIsChosenOnTheFirstTab)
+{
+    mark_all_slots();
+    const auto others = std::vector<Slot>{app::open_file1, app::open_dir1, app::open_file2, app::open_dir2};
+    wxTEST_DIALOG(app::choose_from_command_line({document.string()}), gui::ExpectMessage(wxS("选择文件完成")));
+    EXPECT_EQ(app::open_file, Slot(document));
+    EXPECT_FALSE(app::open_dir);
+
+    const auto here = fs::current_path();
+    fs::current_path(base);
+    wxTEST_DIALOG(app::choose_from_command_line({folder.filename().string(), document.string()}),
+                  gui::ExpectMessage(wxS("选择文件夹完成")));
+    fs::current_path(here);
+    EXPECT_EQ(app::open_dir, Slot(folder)) << "the whole path of the folder";
+    EXPECT_FALSE(app::open_file);
+    EXPECT_EQ((std::vector<Slot>{app::open_file1, app::open_dir1, app::open_file2, app::open_dir2}), others)
+        << "the other tabs keep theirs";
 }
 
 TEST_F(Choose, AFolderAfterAFileAndAFileAfterAFolderOnTheFirstTab)
