@@ -58,10 +58,11 @@ const char* const description =
     "as they are. A document reached twice (twice named, or through a link) is worked on once.";
 
 const char* const footer =
-    "Each document gets one line on standard output: \"ok\", \"failed\" or \"skipped\", a tab, its path,\n"
-    "and for a failed or skipped one a tab and the reason; a summary line ends the output. Control\n"
-    "characters, backslashes and bytes that are not UTF-8 in a path are written as C escapes, as\n"
-    "ls -b writes them (\\n, \\\\, \\377). On a terminal a progress line is shown on standard error.\n"
+    "Each document gets one line on standard output: \"ok\", \"failed\" or \"skipped\" (\"interrupted\"\n"
+    "when it failed as the run was ended early), a tab, its path, and but for an ok one a tab and the\n"
+    "reason; a summary line ends the output. Control characters, backslashes and bytes that are not\n"
+    "UTF-8 in a path are written as C escapes, as ls -b writes them (\\n, \\\\, \\377). On a terminal\n"
+    "a progress line is shown on standard error.\n"
     "SIGINT, SIGTERM or SIGHUP (and a closed standard output) end the run after the documents in\n"
     "progress, with their lines, the summary and the report. See quorvel-cli(1).\n"
     "Exit status: 0 every document done, 1 any document failed or could not be reached, 2 wrong\n"
