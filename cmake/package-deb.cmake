@@ -11,14 +11,17 @@ set(quorvel_id org.example.quorvel)
 set(quorvel_data ${PROJECT_SOURCE_DIR}/data)
 set(quorvel_generated ${CMAKE_BINARY_DIR}/package)
 
-if(NOT TARGET quorvel-cli)
-    message(FATAL_ERROR "the Debian package holds quorvel-cli too: configure with -DQUORVEL_CLI=ON")
+# The command line is in the package of every build that has it (tools/start
+# builds the window alone; tools/check-package insists on both).
+set(quorvel_programs quorvel)
+if(TARGET quorvel-cli)
+    list(APPEND quorvel_programs quorvel-cli)
 endif()
-install(TARGETS quorvel quorvel-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS ${quorvel_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # The UNO runtime's libraries load their own dependencies (uno-libs-private)
 # from LibreOffice's program folder alone: the installed programs keep that
 # one run path, and the package tells lintian why.
-foreach(program quorvel quorvel-cli)
+foreach(program ${quorvel_programs})
     install(CODE "file(RPATH_SET FILE \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${program}\" NEW_RPATH \"${QUORVEL_LO_PROGRAM}\")")
 endforeach()
 install(FILES ${quorvel_data}/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME quorvel)
@@ -39,8 +42,10 @@ foreach(pair "quorvel.1;quorvel.1.gz" "quorvel-cli.1;quorvel-cli.1.gz" "changelo
         VERBATIM)
     list(APPEND quorvel_gzipped ${quorvel_generated}/${to})
 endforeach()
-install(FILES ${quorvel_generated}/quorvel.1.gz ${quorvel_generated}/quorvel-cli.1.gz
-    DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${quorvel_generated}/quorvel.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+if(TARGET quorvel-cli)
+    install(FILES ${quorvel_generated}/quorvel-cli.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()
 install(FILES ${quorvel_generated}/changelog.gz ${quorvel_data}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # The PNG sizes of the icon, drawn from the SVG.
