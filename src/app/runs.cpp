@@ -7,6 +7,7 @@
 #include "docops/progress.h"
 
 #include <algorithm>
+#include <exception>
 #include <filesystem>
 #include <optional>
 #include <utility>
@@ -16,6 +17,24 @@ namespace app {
 using docops::information;
 
 namespace {
+
+// The chosen file a run is working on outside its folder, for the failure's
+// message (the failure may name another file, such as the template).
+docops::Path single_document;
+
+// Notes the chosen file for as long as the run works on it, and keeps it
+// noted when a failure leaves the run there.
+class OnSingle {
+public:
+    explicit OnSingle(const docops::Path& document) { single_document = document; }
+    ~OnSingle()
+    {
+        if (std::uncaught_exceptions() == 0)
+            single_document.clear();
+    }
+    OnSingle(const OnSingle&) = delete;
+    OnSingle& operator=(const OnSingle&) = delete;
+};
 
 // A run of the format or PDF tab: nothing chosen, one message and nothing else;
 // otherwise the folder before the file, then the one completion message.
@@ -28,8 +47,10 @@ void run_choice(const std::optional<std::filesystem::path>& file, const std::opt
     }
     if (dir)
         on_folder(*dir);
-    if (file)
+    if (file) {
+        OnSingle single(*file);
         on_document(*file);
+    }
     information(done);
 }
 
@@ -57,6 +78,7 @@ void copy_run()
     if (open_dir1)
         docops::HF(*open_dir1);
     if (open_file1) {
+        OnSingle single(*open_file1);
         docops::paste(*open_file1);
         doc_moban->Close();
         doc_moban.reset();
@@ -205,12 +227,15 @@ private:
 bool guarded(const std::function<void()>& run)
 {
     Watch watch;
+    single_document.clear();
     try {
         run();
         return true;
     } catch (const word::Error& e) {
         log_line(failure_line(e));
-        information(failure_message(e, watch.current, watch.folder, watch.done));
+        information(
+            failure_message(e, watch.current.empty() ? single_document : watch.current, watch.folder, watch.done));
+        single_document.clear();
         return false;
     } catch (const docops::Stopped& stopped) {
         information(stopped_message(stopped.done()));

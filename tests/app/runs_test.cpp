@@ -312,6 +312,20 @@ TEST_F(RunTest, AFailedRunSaysWhyInChineseForTheReasonsTheEngineKnows)
     }
 }
 
+// A failure about another file than the chosen one (the template, whose
+// range could not be copied) names the chosen file and says which one failed.
+TEST_F(RunTest, AFailureAboutTheTemplateNamesTheTargetAndTheTemplate)
+{
+    app::choose_template("/t/模板.docx");
+    app::open_file1 = "/t/目标.docx";
+    engine->reject("Range.Copy", 1, "the office process has gone away (soffice.bin killed by signal 9 (Killed))");
+    messages.clear();
+
+    EXPECT_FALSE(guarded(app::copy_run));
+
+    EXPECT_THAT(messages, ElementsAre("处理失败：/t/目标.docx\n原因：/t/模板.docx：文档引擎已停止运行"));
+}
+
 // A format run whose folder went through and whose chosen file then failed
 // counts the folder's documents as done.
 TEST_F(RunTest, AFailureAfterTheFolderCountsItsDocumentsAndNamesTheFile)

@@ -267,6 +267,8 @@ TEST(Hostile, LockedProtectedAndOddlyNamedDocumentsInBothJobs)
          "write-protected: editing it is restricted to reading", ""},
         {"a backslash in the name", "basic.docx", "a\\b.docx", nullptr, "", ""},
         {"a name that is not valid UTF-8", "basic.doc", "\xff\xfe\xe6\x8a\xa5.doc", nullptr, "", ""},
+        {"a line break in the name", "basic.docx", "a\nb.docx", nullptr, "", ""},
+        {"a tab and an escape character in the name", "basic.doc", "tab\tescape\x1b[0m.doc", nullptr, "", ""},
         {"a previous PDF", "basic.docx", "again.docx", previous_pdf(fs::perms(0644)), "", ""},
     };
     app::set_defaults();
