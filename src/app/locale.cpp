@@ -46,8 +46,8 @@ bool environment_is_utf8()
 }
 
 // The categories LC_ALL stands for, apart from the character type.
-const char* const other_categories[] = {"LC_COLLATE", "LC_MESSAGES",    "LC_MONETARY",      "LC_NUMERIC",
-                                        "LC_TIME",    "LC_PAPER",       "LC_NAME",          "LC_ADDRESS",
+const char* const other_categories[] = {"LC_COLLATE",   "LC_MESSAGES",    "LC_MONETARY",      "LC_NUMERIC",
+                                        "LC_TIME",      "LC_PAPER",       "LC_NAME",          "LC_ADDRESS",
                                         "LC_TELEPHONE", "LC_MEASUREMENT", "LC_IDENTIFICATION"};
 
 } // namespace
