@@ -20,6 +20,7 @@
 #include <set>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <ctime>
 #include <fstream>
 #include <map>
@@ -269,7 +270,7 @@ bool dttm_in(const std::string& bytes, std::size_t at, const Span& span)
 // within the span (the office writes it twice: to the minute, and in a
 // FILETIME; runs either side of a minute boundary differ in both). Empty when
 // they are; else where they part.
-std::string doc_difference(const std::string& a, const std::string& b, const Span& span)
+std::string doc_difference(const std::string& a, const std::string& b, const Span& span, int* minute_fields = nullptr)
 {
     if (a.size() != b.size())
         return "sizes " + std::to_string(a.size()) + " and " + std::to_string(b.size());
@@ -286,7 +287,8 @@ std::string doc_difference(const std::string& a, const std::string& b, const Spa
         for (std::size_t at = last >= 7 ? last - 7 : 0; at <= first && !a_time; ++at)
             a_time = filetime_in(a, at, span) && filetime_in(b, at, span);
         for (std::size_t at = last >= 3 ? last - 3 : 0; at <= first && !a_time; ++at)
-            a_time = dttm_in(a, at, span) && dttm_in(b, at, span);
+            if ((a_time = dttm_in(a, at, span) && dttm_in(b, at, span)) && minute_fields)
+                ++*minute_fields;
         if (!a_time)
             return "bytes " + std::to_string(first) + " to " + std::to_string(last) +
                    " differ and hold no time of saving";
@@ -344,7 +346,11 @@ TEST_F(CliEndToEnd, FormatJobWithFlagsGivesTheSameDocumentsWithOneOfficeOrFour)
                 EXPECT_TRUE(bytes == other) << name << " differs:\n" << first_difference(bytes, other);
             }
         } else {
-            EXPECT_EQ(doc_difference(testsupport::file_bytes(a), testsupport::file_bytes(b), saved), "");
+            int minute_fields = 0;
+            EXPECT_EQ(doc_difference(testsupport::file_bytes(a), testsupport::file_bytes(b), saved, &minute_fields),
+                      "");
+            if (minute_fields > 0)
+                std::printf("%s: saved either side of a minute boundary, alike but for the times of saving\n", f.to);
         }
     }
     // The flags reached the document: 小四 is 12 points (w:sz 24), 二号 22 (44), bold on.
