@@ -148,21 +148,23 @@ protected:
 TEST_F(Desktop, TheFileChoosersButtonsAreInTheDesktopsLanguage)
 {
     const auto buttons = buttons_after(frame->button_14); // "单文件"
-    if (chinese_desktop())
+    if (chinese_desktop()) {
         EXPECT_THAT(buttons, AllOf(Contains(HasSubstr("取消")), Contains(HasSubstr("打开")),
                                    Not(Contains(HasSubstr("Cancel")))));
-    else
+    } else {
         EXPECT_THAT(buttons, AllOf(Contains(HasSubstr("Cancel")), Contains(HasSubstr("Open"))));
+    }
     EXPECT_FALSE(app::open_file) << "left without a choice";
 }
 
 TEST_F(Desktop, TheFolderChoosersButtonsAreInTheDesktopsLanguage)
 {
     const auto buttons = buttons_after(frame->button_15); // "文件夹"
-    if (chinese_desktop())
+    if (chinese_desktop()) {
         EXPECT_THAT(buttons, AllOf(Contains(HasSubstr("取消")), Not(Contains(HasSubstr("Cancel")))));
-    else
+    } else {
         EXPECT_THAT(buttons, Contains(HasSubstr("Cancel")));
+    }
     EXPECT_FALSE(app::open_dir);
 }
 
@@ -182,10 +184,11 @@ TEST_F(Desktop, TheMessageBoxButtonIsInTheDesktopsLanguageAndItsTextsAreTheProgr
         });
         MyFrame::information(wxS("处理完毕"));
     }
-    if (chinese_desktop())
+    if (chinese_desktop()) {
         EXPECT_THAT(names, AllOf(Contains(HasSubstr("确定")), Not(Contains("OK"))));
-    else
+    } else {
         EXPECT_THAT(names, Contains(HasSubstr("OK")));
+    }
     // The window's own texts are the program's, in any language.
     EXPECT_EQ(gui::utf8(frame->GetTitle()), "Quorvel--https://quorvel.example.org");
     EXPECT_EQ(gui::utf8(frame->button_14->GetLabel()), "单文件");

@@ -263,8 +263,9 @@ TEST(Program, HelpVersionAndAWrongOptionAnswerOnTheTerminalWithoutAWindow)
             EXPECT_NE(child.out().find(c.out), std::string::npos) << child.out();
             EXPECT_NE(child.err().find(c.err), std::string::npos) << child.err();
             EXPECT_TRUE(windows_named(title).empty());
-            if (is_test_engine(program) && c.args.front() != "--version")
+            if (is_test_engine(program) && c.args.front() != "--version") {
                 EXPECT_EQ(child.err().find("engine: created"), std::string::npos) << "an engine was made";
+            }
         }
     }
 }
@@ -279,8 +280,9 @@ TEST(Program, WithoutADisplayItSaysSoAndExitsWith1)
         EXPECT_EQ(*status, 1) << "not aborted in the toolkit: " << child.err();
         EXPECT_NE(child.err().find("quorvel: no display"), std::string::npos) << child.err();
         EXPECT_EQ(child.err().find("Gtk-ERROR"), std::string::npos) << child.err();
-        if (is_test_engine(program))
+        if (is_test_engine(program)) {
             EXPECT_NE(child.err().find("engine: released"), std::string::npos) << "the engine is let go";
+        }
     }
 }
 

@@ -594,9 +594,10 @@ TEST_F(CliTest, WhatTheWalkCannotReachIsSkippedWithItsReasonAndFailsTheRun)
     EXPECT_EQ(r.status, 1) << r.out;
     EXPECT_THAT(r.lines, Contains(AllOf(StartsWith("skipped\t" + at("T") + "/" + part + "/"),
                                         HasSubstr("\tthe folder cannot be entered: File name too long"))));
-    if (ordinary_user)
+    if (ordinary_user) {
         EXPECT_THAT(r.lines,
                     Contains("skipped\t" + at("T/locked") + "\tthe folder cannot be entered: Permission denied"));
+    }
     EXPECT_THAT(r.lines, Contains("ok\t" + at("T/a.docx")));
     const std::size_t unreached = ordinary_user ? 2 : 1;
     EXPECT_THAT(r.lines.back(), HasSubstr("1 document, 1 ok, 0 failed, " + std::to_string(unreached) + " skipped (" +

@@ -305,9 +305,10 @@ TEST_F(CliEndToEnd, PdfJobNamesEveryBadDocumentAndFourOfficesWriteWhatOneWrites)
     expect_every_document_named(r4, four, dir.path() / "four.json", "pdf");
     EXPECT_EQ(results(r4, four), results(r1, one));
     expect_same_pdfs(one, four);
-    for (const auto& f : folder_set)
+    for (const auto& f : folder_set) {
         EXPECT_EQ(testsupport::file_bytes(four / f.to), testsupport::file_bytes(testsupport::data_dir() / f.from))
             << "the PDF job changes no document: " << f.to;
+    }
 }
 
 TEST_F(CliEndToEnd, FormatJobWithFlagsGivesTheSameDocumentsWithOneOfficeOrFour)
@@ -431,8 +432,9 @@ TEST_F(CliEndToEnd, EveryJobWorksOnChineseNamesUnderTheCAndPosixLocales)
         EXPECT_EQ(testsupport::file_bytes(root / "公文/子目录/备忘录.doc").substr(0, 4), "\xD0\xCF\x11\xE0");
         EXPECT_NE(testsupport::file_bytes(root / "公文/子目录/备忘录.doc"),
                   testsupport::file_bytes(data / "jobs/memo.doc"));
-        for (const char* pdf : {"公文/报告.pdf", "公文/子目录/备忘录.pdf"})
+        for (const char* pdf : {"公文/报告.pdf", "公文/子目录/备忘录.pdf"}) {
             EXPECT_FALSE(testsupport::pdf_text(root / pdf).empty()) << pdf;
+        }
 
         const auto pdf = run({"pdf", "--jobs", "1", (root / "目标/通知.docx").string()});
         EXPECT_EQ(pdf.status, 0) << pdf.out << pdf.err;

@@ -163,8 +163,9 @@ TEST_F(WorkersTest, WorkersWhoseOfficeCannotStartFailEveryDocumentWithTheReason)
     const auto r = cli({"pdf", "--jobs", "3", at("T")}, {{"QUORVEL_TEST_ENGINE_REFUSE", "no office here"}});
     EXPECT_EQ(r.status, 1) << r.err;
     ASSERT_EQ(r.lines.size(), 6u) << r.out;
-    for (int i = 0; i < 5; ++i)
+    for (int i = 0; i < 5; ++i) {
         EXPECT_THAT(r.lines[i], AllOf(HasSubstr("failed\t"), HasSubstr("\tno office here")));
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -260,8 +261,9 @@ TEST_F(WorkersTest, AClosedStandardOutputEndsTheBatchLikeAnInterruption)
     EXPECT_EQ(json["interrupted"], true);
     EXPECT_EQ(json["exit_status"], 141);
     EXPECT_GT(json["summary"]["not_processed"].get<int>(), 0) << "it did not carry on through every document";
-    for (const auto& [pid, events] : by_process())
+    for (const auto& [pid, events] : by_process()) {
         EXPECT_EQ(events.back(), "end") << pid;
+    }
 }
 
 // The progress line is redrawn with escape codes: only on a terminal whose
