@@ -1,22 +1,30 @@
 # The Debian package, made by CPack (cpack -G DEB, or tools/package from a
-# fresh clone): the program, its menu entry, icons (the SVG and PNGs drawn
-# from it at build time), AppStream metainfo, manual page, copyright and
-# changelog, with the dependencies that bring in the office, wxWidgets and the
-# faces that stand in for the Chinese ones. Included from the top-level
-# CMakeLists.txt on platforms other than Windows, once the program is defined.
+# fresh clone): the program and the command line quorvel-cli, the menu entry,
+# icons (the SVG and PNGs drawn from it at build time), AppStream metainfo,
+# the manual pages of both programs, copyright and changelog, with the
+# dependencies that bring in the office, wxWidgets and the faces that stand in
+# for the Chinese ones. Included from the top-level CMakeLists.txt on
+# platforms other than Windows, once the programs are defined.
 include(GNUInstallDirs)
 
 set(quorvel_id org.example.quorvel)
 set(quorvel_data ${PROJECT_SOURCE_DIR}/data)
 set(quorvel_generated ${CMAKE_BINARY_DIR}/package)
 
-install(TARGETS quorvel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-# The window of the menu entry's second action, 撤销上次处理.
-install(TARGETS quorvel-undo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The window, the window of the menu entry's second action (撤销上次处理),
+# and the command line in every build that has it (tools/start builds the
+# window alone; tools/check-package insists on all three).
+set(quorvel_programs quorvel quorvel-undo)
+if(TARGET quorvel-cli)
+    list(APPEND quorvel_programs quorvel-cli)
+endif()
+install(TARGETS ${quorvel_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # The UNO runtime's libraries load their own dependencies (uno-libs-private)
-# from LibreOffice's program folder alone: the installed program keeps that
+# from LibreOffice's program folder alone: the installed programs keep that
 # one run path, and the package tells lintian why.
-install(CODE "file(RPATH_SET FILE \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/quorvel\" NEW_RPATH \"${QUORVEL_LO_PROGRAM}\")")
+foreach(program ${quorvel_programs})
+    install(CODE "file(RPATH_SET FILE \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${program}\" NEW_RPATH \"${QUORVEL_LO_PROGRAM}\")")
+endforeach()
 install(FILES ${quorvel_data}/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME quorvel)
 
 install(FILES ${quorvel_data}/${quorvel_id}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
@@ -25,7 +33,8 @@ install(FILES ${quorvel_data}/${quorvel_id}.svg DESTINATION ${CMAKE_INSTALL_DATA
 
 # Compressed as Debian wants them: gzip -9, without a time stamp.
 set(quorvel_gzipped)
-foreach(pair "quorvel.1;quorvel.1.gz" "quorvel-undo.1;quorvel-undo.1.gz" "changelog;changelog.gz")
+foreach(pair "quorvel.1;quorvel.1.gz" "quorvel-cli.1;quorvel-cli.1.gz" "quorvel-undo.1;quorvel-undo.1.gz"
+             "changelog;changelog.gz")
     list(GET pair 0 from)
     list(GET pair 1 to)
     add_custom_command(OUTPUT ${quorvel_generated}/${to}
@@ -36,6 +45,9 @@ foreach(pair "quorvel.1;quorvel.1.gz" "quorvel-undo.1;quorvel-undo.1.gz" "change
     list(APPEND quorvel_gzipped ${quorvel_generated}/${to})
 endforeach()
 install(FILES ${quorvel_generated}/quorvel.1.gz ${quorvel_generated}/quorvel-undo.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+if(TARGET quorvel-cli)
+    install(FILES ${quorvel_generated}/quorvel-cli.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()
 install(FILES ${quorvel_generated}/changelog.gz ${quorvel_data}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # The PNG sizes of the icon, drawn from the SVG.
@@ -69,7 +81,10 @@ Its window and messages are in Chinese.
 .
 It drives a private, hidden LibreOffice Writer that it starts and ends
 itself. The Chinese faces it offers keep their names in the documents and
-are drawn in free faces where they are not installed.")
+are drawn in free faces where they are not installed.
+.
+The command line quorvel-cli runs the same jobs for scripts, with several
+offices at once, a line per document and a JSON report.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION editors)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

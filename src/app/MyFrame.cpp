@@ -293,7 +293,7 @@ void MyFrame::OnClick_8(wxCommandEvent&) { run_watched(this, app::copy_run); }
 void MyFrame::OnClick_5(wxCommandEvent&)
 {
     if (auto path = choose_document(this))
-        app::guarded([&] { app::choose_template(*path); });
+        app::guarded_choice([&] { app::choose_template(*path); });
 }
 
 void MyFrame::OnClick_4(wxCommandEvent&) { wxExit(); }

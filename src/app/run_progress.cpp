@@ -131,6 +131,8 @@ bool RunProgress::finished(const docops::Path&, int)
 
 void RunProgress::ended(int) { close(); }
 
+void RunProgress::abandoned(const docops::Path&, int) { close(); }
+
 void RunProgress::yield() { yield_for(wxEVT_CATEGORY_UI | wxEVT_CATEGORY_USER_INPUT); }
 
 void RunProgress::close()

@@ -43,7 +43,7 @@ private:
 //   closed (the dialog closes first; the run then says how far it got);
 // - no event of `frame`'s controls or of its close box is acted on: while the
 //   run yields to the toolkit, no other action can start or change the state.
-// A run that fails leaves through the destructor, which closes the dialog.
+// A run that fails closes the dialog before its message is shown.
 class RunProgress : public docops::RunObserver {
 public:
     static constexpr std::chrono::milliseconds appear_after{1000};
@@ -56,6 +56,8 @@ public:
     void starting(const docops::Path& document, int done) override;
     bool finished(const docops::Path& document, int done) override;
     void ended(int done) override;
+    // The dialog closes before the failure's message.
+    void abandoned(const docops::Path& document, int done) override;
 
 private:
     class Guard;

@@ -7,6 +7,8 @@
 #include "docops/journal.h"
 #include "docops/progress.h"
 
+#include <algorithm>
+#include <exception>
 #include <filesystem>
 #include <optional>
 #include <utility>
@@ -17,6 +19,24 @@ namespace app {
 using docops::information;
 
 namespace {
+
+// The chosen file a run is working on outside its folder, for the failure's
+// message (the failure may name another file, such as the template).
+docops::Path single_document;
+
+// Notes the chosen file for as long as the run works on it, and keeps it
+// noted when a failure leaves the run there.
+class OnSingle {
+public:
+    explicit OnSingle(const docops::Path& document) { single_document = document; }
+    ~OnSingle()
+    {
+        if (std::uncaught_exceptions() == 0)
+            single_document.clear();
+    }
+    OnSingle(const OnSingle&) = delete;
+    OnSingle& operator=(const OnSingle&) = delete;
+};
 
 // A run of the format or PDF tab: nothing chosen, one message and nothing else;
 // otherwise the folder before the file, then the one completion message.
@@ -29,8 +49,10 @@ void run_choice(const std::optional<std::filesystem::path>& file, const std::opt
     }
     if (dir)
         on_folder(*dir);
-    if (file)
+    if (file) {
+        OnSingle single(*file);
         on_document(*file);
+    }
     information(done);
 }
 
@@ -96,6 +118,7 @@ void copy_run()
     if (open_dir1)
         docops::HF(*open_dir1);
     if (open_file1) {
+        OnSingle single(*open_file1);
         docops::paste(*open_file1);
         doc_moban->Close();
         doc_moban.reset();
@@ -125,19 +148,160 @@ std::string failure_line(const word::Error& e)
            ": " + e.reason() + " (office: " + (version.empty() ? std::string("version unknown") : version) + ")";
 }
 
+std::string reason_in_chinese(const std::string& reason)
+{
+    auto starts = [&](const char* prefix) { return reason.rfind(prefix, 0) == 0; };
+    if (starts("locked by ")) {
+        // "locked by 张三 (…)": the one who holds it, in the engine's words
+        // where it could not tell.
+        std::string who = reason.substr(10);
+        who = who.substr(0, std::min(who.find(" ("), who.find(": ")));
+        if (who == "another program")
+            who = "其他程序";
+        else if (who == "another user" || who == "an unknown user" || who.empty())
+            who = "其他用户";
+        return "文件正被" + who + "打开（已锁定），无法写入";
+    }
+    struct Known {
+        const char* prefix;
+        const char* chinese;
+    };
+    static const Known known[] = {
+        {"damaged", "文件已损坏"},
+        {"password-protected", "文件受密码保护"},
+        {"write-protected", "文件受写保护（只读）"},
+        {"no space left on the device", "磁盘空间不足"},
+        {"not a Word document", "不是 Word 文档"},
+        {"not found", "找不到文件"},
+        {"permission denied", "没有访问权限"},
+    };
+    for (const Known& k : known)
+        if (starts(k.prefix))
+            return k.chinese;
+    if (starts("the run journal could not keep it: "))
+        return "无法在处理记录中保存它的原件，文件未被改动（" + reason.substr(35) + "）";
+    for (const char* gone : {"has gone away", "stopped answering", "has been replaced"})
+        if (reason.find(gone) != std::string::npos)
+            return "文档引擎已停止运行";
+    return "文档引擎拒绝了此操作（" + reason + "）";
+}
+
+namespace {
+
+// The reason of a failure, and which other file it concerns when that is
+// not the document (the PDF, the template).
+std::string shown_reason(const word::Error& e, const docops::Path& document)
+{
+    const std::string reason = reason_in_chinese(e.reason());
+    if (e.path().empty() || document.empty() || e.path() == document || e.path() == docops::convert_path(document))
+        return reason;
+    return docops::path_to_utf8(e.path()) + "：" + reason;
+}
+
+} // namespace
+
+std::string failure_message(const word::Error& e, const docops::Path& document, bool folder, int done)
+{
+    const docops::Path named = document.empty() ? e.path() : document;
+    const std::string file = named.empty() ? std::string() : docops::path_to_utf8(named);
+    const std::string reason = "原因：" + shown_reason(e, named);
+    if (!folder)
+        return "处理失败：" + (file.empty() ? std::string("文档引擎出错") : file) + "\n" + reason;
+    return "处理中止：已完成 " + std::to_string(done) + " 个文件，其余文件未处理。\n" +
+           (file.empty() ? std::string() : "出错的文件：" + file + "\n") + reason;
+}
+
+std::string template_failure_message(const word::Error& e)
+{
+    return "模板无法打开：" + docops::path_to_utf8(e.path()) + "\n原因：" + reason_in_chinese(e.reason());
+}
+
+namespace {
+
+// Notes how far a run got, for its failure message, and passes everything
+// on to the observer installed before it (the window's progress).
+class Watch : public docops::RunObserver {
+public:
+    Watch() : next_(docops::set_observer(this)) {}
+    ~Watch() override { docops::set_observer(next_); }
+    Watch(const Watch&) = delete;
+    Watch& operator=(const Watch&) = delete;
+
+    void starting(const docops::Path& document, int done) override
+    {
+        folder = true;
+        current = document;
+        this->done = finished_before + done;
+        if (next_)
+            next_->starting(document, done);
+    }
+    bool finished(const docops::Path& document, int done) override
+    {
+        current.clear();
+        this->done = finished_before + done;
+        return next_ ? next_->finished(document, done) : true;
+    }
+    void ended(int done) override
+    {
+        folder = true;
+        finished_before += done;
+        this->done = finished_before;
+        if (next_)
+            next_->ended(done);
+    }
+    void abandoned(const docops::Path& document, int done) override
+    {
+        current = document;
+        this->done = finished_before + done;
+        if (next_)
+            next_->abandoned(document, done);
+    }
+
+    bool folder = false;  // the run went through a folder
+    int done = 0;         // documents finished in its folder
+    docops::Path current; // the folder's document in progress, if any
+
+private:
+    int finished_before = 0;
+    docops::RunObserver* next_;
+};
+
+} // namespace
+
 bool guarded(const std::function<void()>& run)
 {
+    Watch watch;
+    single_document.clear();
     try {
         run();
         return true;
     } catch (const word::Error& e) {
         log_line(failure_line(e));
+        information(
+            failure_message(e, watch.current.empty() ? single_document : watch.current, watch.folder, watch.done));
+        single_document.clear();
         return false;
     } catch (const docops::JournalError& e) {
         log_line("the run journal: " + std::string(e.what()));
+        const docops::Path document = watch.current.empty() ? single_document : watch.current;
+        information(failure_message(word::Error(e.path(), "the run journal could not keep it: " + e.reason()),
+                                    document.empty() ? e.path() : document, watch.folder, watch.done));
+        single_document.clear();
         return false;
     } catch (const docops::Stopped& stopped) {
         information(stopped_message(stopped.done()));
+        return false;
+    }
+}
+
+bool guarded_choice(const std::function<void()>& choose)
+{
+    try {
+        choose();
+        return true;
+    } catch (const word::Error& e) {
+        log_line(failure_line(e));
+        information(template_failure_message(e));
         return false;
     }
 }

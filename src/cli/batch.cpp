@@ -1,10 +1,15 @@
 #include "cli/batch.h"
 
 #include "app/state.h"
+#include "cli/interrupt.h"
 
+#include <algorithm>
+#include <climits>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
+#include <string_view>
 #include <system_error>
 
 #ifndef _WIN32
@@ -47,7 +52,66 @@ Path opened_path(Job job, const Path& document)
 // Whether the job writes a PDF beside each document.
 bool writes_pdf(Job job) { return job == Job::pdf || (job == Job::format && app::w2pdf); }
 
+// The first bytes of a file; empty when it cannot be read.
+std::string first_bytes(const Path& path, std::size_t n)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes(n, '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(n));
+    bytes.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+    return bytes;
+}
+
+// What the start of a .doc or .docx is: a zip package or an OLE compound file.
+bool starts_like_a_document(const std::string& head)
+{
+    return head.rfind("PK\x03\x04", 0) == 0 || head.rfind("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 0) == 0;
+}
+
+// The walk ends here when the batch is asked to end.
+struct WalkEnded {};
+
 } // namespace
+
+bool word_owner_file(const Path& path)
+{
+    const auto name = path.filename().native();
+    if (name.size() < 2 || name[0] != '~' || name[1] != '$')
+        return false;
+    std::error_code ec;
+    const auto size = fs::file_size(path, ec);
+    return !ec && size <= 4096 && !starts_like_a_document(first_bytes(path, 8));
+}
+
+std::string not_a_document(const Path& path)
+{
+    struct Kind {
+        std::string_view start;
+        const char* what;
+    };
+    using namespace std::literals;
+    static constexpr Kind kinds[] = {
+        {"%PDF-"sv, "a PDF file"},
+        {"\x89PNG\r\n\x1A\n"sv, "a PNG image"},
+        {"\xFF\xD8\xFF"sv, "a JPEG image"},
+        {"GIF87a"sv, "a GIF image"},
+        {"GIF89a"sv, "a GIF image"},
+        {"II*\0"sv, "a TIFF image"},
+        {"MM\0*"sv, "a TIFF image"},
+        {"%!PS"sv, "a PostScript file"},
+        {"\x1F\x8B"sv, "a gzip archive"},
+        {"7z\xBC\xAF\x27\x1C"sv, "a 7-Zip archive"},
+        {"Rar!\x1A\x07"sv, "a RAR archive"},
+        {"\x7F"
+         "ELF"sv,
+         "a program"},
+    };
+    const std::string head = first_bytes(path, 8);
+    for (const Kind& k : kinds)
+        if (head.size() >= k.start.size() && head.compare(0, k.start.size(), k.start) == 0)
+            return std::string("not a Word document: it is ") + k.what;
+    return {};
+}
 
 std::string identity(const Path& path)
 {
@@ -90,13 +154,38 @@ Batch gather(const Settings& settings)
         batch.documents.push_back(document);
         batch.after.push_back(after);
     };
+    // What a walk meets: Word's owner files and paths longer than the system
+    // takes are no documents to work on.
+    auto walked = [&](const Path& document) {
+        if (interrupted())
+            throw WalkEnded();
+        if (word_owner_file(document)) {
+            batch.skipped.push_back({document, "owner file of a document open in Word"});
+            return;
+        }
+#if defined(PATH_MAX) && !defined(_WIN32)
+        if (document.native().size() >= PATH_MAX) {
+            batch.skipped.push_back(
+                {document, "the path is longer than the system allows (" + std::to_string(PATH_MAX) + " bytes)", true});
+            return;
+        }
+#endif
+        take(document);
+    };
+    auto unlisted = [&](const Path& folder, const std::error_code& why) {
+        batch.skipped.push_back({folder, "the folder cannot be entered: " + why.message(), true});
+    };
 
-    for (const Path& input : settings.inputs) {
-        std::error_code ec;
-        if (fs::is_directory(input, ec))
-            docops::scan_folder(input, take);
-        else
-            take(input);
+    try {
+        for (const Path& input : settings.inputs) {
+            std::error_code ec;
+            if (fs::is_directory(input, ec))
+                docops::scan_folder(input, walked, unlisted);
+            else
+                take(input);
+        }
+    } catch (const WalkEnded&) {
+        // The documents found so far stay; none of them is started.
     }
     return batch;
 }

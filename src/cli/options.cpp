@@ -58,10 +58,17 @@ const char* const description =
     "as they are. A document reached twice (twice named, or through a link) is worked on once.";
 
 const char* const footer =
-    "Each document gets one line on standard output: \"ok\", \"failed\" or \"skipped\", a tab, its path,\n"
-    "and for a failed or skipped one a tab and the reason; a summary line ends the output. On a\n"
-    "terminal a progress line is shown on standard error.\n"
-    "Exit status: 0 every document done, 1 any document failed, 2 wrong usage.";
+    "Each document gets one line on standard output: \"ok\", \"failed\" or \"skipped\" (\"interrupted\"\n"
+    "when it failed as the run was ended early), a tab, its path, and but for an ok one a tab and the\n"
+    "reason; a summary line ends the output. Control characters, backslashes and bytes that are not\n"
+    "UTF-8 in a path are written as C escapes, as ls -b writes them (\\n, \\\\, \\377). On a terminal\n"
+    "a progress line is shown on standard error.\n"
+    "SIGINT, SIGTERM or SIGHUP (and a closed standard output) end the run after the documents in\n"
+    "progress, with their lines, the summary and the report. See quorvel-cli(1).\n"
+    "Exit status: 0 every document done, 1 any document failed or could not be reached, 2 wrong\n"
+    "usage, 128 + N ended by signal N (130 Ctrl-C, 143 SIGTERM, 129 SIGHUP, 141 closed output).";
+
+const char* const subcommands = "format, pdf, headers, runs or undo";
 
 std::string jobs_help()
 {
@@ -108,12 +115,27 @@ CLI::Validator existing_file()
         "");
 }
 
+CLI::Validator jobs_validator()
+{
+    return CLI::Validator(
+        [](const std::string& value) {
+            const bool digits = !value.empty() && value.size() <= 3 &&
+                                std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; });
+            if (digits && std::stoi(value) >= 1 && std::stoi(value) <= 256)
+                return std::string();
+            return "must be a whole number from 1 to 256, not \"" + value + "\"";
+        },
+        "");
+}
+
 // The report is written at the end: a folder that is not there is a usage
-// error now rather than a lost report later.
+// error now rather than a lost report later. "-" is standard output.
 CLI::Validator report_validator()
 {
     return CLI::Validator(
         [](const std::string& value) {
+            if (value == "-")
+                return std::string();
             const fs::path file = docops::path_from_utf8(value);
             std::error_code ec;
             if (fs::is_directory(file, ec))
@@ -134,11 +156,40 @@ void add_common(CLI::App& sub, Settings& settings, std::vector<std::string>& pat
     sub.add_option("paths", paths, "Documents and folders to work on")->type_name("PATH");
     sub.add_option("-j,--jobs", settings.jobs, jobs_help())
         ->type_name("N")
-        ->check(CLI::Validator(CLI::Range(1u, 256u)).description(""))
+        ->check(jobs_validator())
         ->capture_default_str();
-    sub.add_option("--report", report, "Also write the results as JSON to this file")
+    sub.add_option("--report", report,
+                   "Also write the results as JSON to this file (-: to standard output, the lines then go to "
+                   "standard error)")
         ->type_name("FILE")
         ->check(report_validator());
+    sub.add_flag("-q,--quiet", settings.quiet,
+                 "Print only the documents that failed or were not reached, and the summary");
+}
+
+// What is wrong with the arguments before CLI11 reads them: an option
+// given an empty value ("--size="; CLI11 would take the next argument for
+// it), or an argument before the subcommand that is neither one nor an
+// option of the program itself.
+std::optional<std::string> wrong_arguments(int argc, const char* const* argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a.size() > 3 && a.rfind("--", 0) == 0 && a.back() == '=')
+            return a.substr(0, a.size() - 1) + ": an empty value (write the value after the =)";
+    }
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "format" || a == "pdf" || a == "headers" || a == "runs" || a == "undo")
+            return std::nullopt;
+        if (a == "-h" || a == "--help" || a == "--version" || a == "--worker")
+            continue;
+        if (!a.empty() && a[0] == '-')
+            return "unknown option \"" + a + "\" (the options of a job go after its name: quorvel-cli " +
+                   "pdf --jobs 4 …)";
+        return "unknown subcommand \"" + a + "\": the subcommands are format, pdf, headers, runs and undo";
+    }
+    return std::nullopt;
 }
 
 void add_format_options(CLI::App& sub)
@@ -175,7 +226,11 @@ std::optional<int> parse(int argc, const char* const* argv, Settings& settings, 
     settings.jobs = default_jobs();
     CLI::App cli{description, "quorvel-cli"};
     cli.footer(footer);
-    cli.require_subcommand(1);
+    cli.require_subcommand(0, 1);
+    cli.failure_message([](const CLI::App*, const CLI::Error& e) {
+        return "quorvel-cli: " + std::string(e.what()) + "\nRun with --help for more information.\n";
+    });
+    cli.add_flag("--version", settings.version, "Print the program's version, its engine and the office's version");
     cli.add_flag("--worker", settings.worker, "internal: serve one office for a parent quorvel-cli")->group("");
 
     std::vector<std::string> paths;
@@ -212,9 +267,18 @@ std::optional<int> parse(int argc, const char* const* argv, Settings& settings, 
                  "Exit status: 0 every file undone, 1 any left or failed (or nothing to undo), 2 wrong usage.");
 
     try {
+        if (auto wrong = wrong_arguments(argc, argv))
+            throw CLI::ParseError(*wrong, CLI::ExitCodes::ExtrasError);
         cli.parse(argc, argv);
-        if (!settings.worker && paths.empty() && !runs->parsed() && !undo->parsed())
-            throw CLI::RequiredError("PATH");
+        if (settings.version)
+            return std::nullopt;
+        const bool job = format->parsed() || pdf->parsed() || headers->parsed();
+        if (!job && !runs->parsed() && !undo->parsed())
+            throw CLI::ParseError(std::string("a subcommand is required: ") + subcommands,
+                                  CLI::ExitCodes::RequiredError);
+        if (job && !settings.worker && paths.empty())
+            throw CLI::ParseError("no document or folder given: name at least one PATH after the subcommand",
+                                  CLI::ExitCodes::RequiredError);
         if (settings.jobs > 1 && !several_offices())
             throw CLI::ValidationError("--jobs", jobs_help());
     } catch (const CLI::ParseError& e) {
@@ -233,6 +297,8 @@ std::optional<int> parse(int argc, const char* const* argv, Settings& settings, 
         settings.report = docops::path_from_utf8(*report);
     return std::nullopt;
 }
+
+bool report_to_output(const Settings& settings) { return settings.report && *settings.report == docops::Path("-"); }
 
 std::vector<std::string> worker_arguments(const Settings& settings)
 {

@@ -27,12 +27,18 @@ struct Settings {
     Job job = Job::pdf;
     std::vector<docops::Path> inputs;   // files and folders, as given
     unsigned jobs = 1;                  // offices at once
-    std::optional<docops::Path> report; // --report FILE
+    std::optional<docops::Path> report; // --report FILE ("-": standard output)
     docops::Path template_path;         // headers: --template FILE
+    bool quiet = false;                 // --quiet: failures and the summary only
+    bool version = false;               // --version
     bool worker = false;                // the hidden worker mode (workers.h)
     std::string run;                    // undo: the run named; empty: the last one
     bool dry_run = false;               // undo --dry-run
 };
+
+// Whether the report goes to standard output (--report -): the lines and
+// the summary then go to standard error.
+bool report_to_output(const Settings& settings);
 
 // Whether this build can run several offices at once. Microsoft Word serves a
 // program with one instance, so the Word build runs one.
@@ -48,7 +54,8 @@ std::string size_argument(const std::string& value);
 
 // Reads the command line (UTF-8) into settings and the program state. Returns
 // the exit status when the program is to end at once: 0 after --help, 2 after
-// a usage error (its message written to err); no value otherwise.
+// a usage error (its message, which names what was wrong, written to err); no
+// value otherwise.
 std::optional<int> parse(int argc, const char* const* argv, Settings& settings, std::ostream& out, std::ostream& err);
 
 // The arguments after the program's name that start a worker for the same job

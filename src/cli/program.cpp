@@ -1,6 +1,9 @@
 #include "cli/program.h"
 
+#include "app/about.h"
+#include "app/locale.h"
 #include "cli/batch.h"
+#include "cli/interrupt.h"
 #include "cli/options.h"
 #include "cli/report.h"
 #include "cli/undo.h"
@@ -11,6 +14,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <optional>
 #include <stdexcept>
@@ -49,6 +54,8 @@ std::string journal_reason(const docops::JournalError& e, const docops::Path& do
     return docops::path_to_utf8(e.path()) + ": " + e.reason();
 }
 
+const char* status_word(const Result& r) { return r.ok ? "ok" : r.interrupted ? "interrupted" : "failed"; }
+
 } // namespace
 
 int program(int argc, const char* const* argv, const EngineFactory& make_engine, std::ostream& out, std::ostream& err,
@@ -59,19 +66,36 @@ int program(int argc, const char* const* argv, const EngineFactory& make_engine,
         return *status;
     if (settings.worker)
         return serve(settings, make_engine);
+    if (settings.version)
+        return app::print_version(out, "quorvel-cli", make_engine);
     if (settings.command != Command::job)
         return journal_command(settings, out, err);
 
+    Interruptions interruptions;
+    RunRecord run;
+    run.started = std::chrono::system_clock::now();
     const auto started = std::chrono::steady_clock::now();
     const Batch batch = gather(settings);
     const std::size_t total = batch.documents.size();
 
+    // The lines: on standard output, unless the report goes there. A line
+    // that cannot be written (the reader went away) ends the batch.
+    std::ostream& lines = report_to_output(settings) ? err : out;
+    auto print = [&](const std::string& line, bool shown_when_quiet) {
+        if (settings.quiet && !shown_when_quiet)
+            return;
+        lines << line << '\n' << std::flush;
+        if (!lines)
+            interrupt(141);
+    };
+
     Counts counts;
     counts.skipped = batch.skipped.size();
-    for (const auto& s : batch.skipped)
-        out << result_line("skipped", s.path, s.reason) << '\n';
-    out << std::flush;
-    if (total == 0)
+    for (const auto& s : batch.skipped) {
+        print(result_line("skipped", s.path, s.reason), s.unreachable);
+        counts.unreachable += s.unreachable;
+    }
+    if (total == 0 && !interrupted())
         err << "quorvel-cli: no Word document (.doc, .docx) found\n";
 
     // The journal of the whole run, kept here whichever process works on a
@@ -91,6 +115,10 @@ int program(int argc, const char* const* argv, const EngineFactory& make_engine,
     std::vector<std::optional<Result>> ended(total);
     std::size_t printed = 0, done = 0;
     Progress bar(err, progress, total);
+    auto print_result = [&](std::size_t i) {
+        const Result& r = *ended[i];
+        print(result_line(status_word(r), batch.documents[i], r.reason), !r.ok);
+    };
     auto on_done = [&](std::size_t i, Result r) {
         if (entries[i]) {
             try {
@@ -102,34 +130,50 @@ int program(int argc, const char* const* argv, const EngineFactory& make_engine,
         }
         ended[i] = r;
         ++done;
-        ++(r.ok ? counts.ok : counts.failed);
+        ++(r.ok ? counts.ok : r.interrupted ? counts.not_processed : counts.failed);
         bar.clear();
         for (; printed < total && ended[printed]; ++printed)
-            out << result_line(ended[printed]->ok ? "ok" : "failed", batch.documents[printed], ended[printed]->reason)
-                << '\n';
-        out << std::flush;
+            print_result(printed);
         bar.update(done);
     };
 
     const unsigned offices = static_cast<unsigned>(std::min<std::size_t>(settings.jobs, total));
-    if (offices > 1) {
-        run_in_workers(settings, batch, before, on_done);
-    } else if (total > 0) {
-        Session session(settings, make_engine);
-        run_here(session, batch, before, on_done);
+    if (!interrupted()) {
+        if (offices > 1) {
+            run.office = run_in_workers(settings, batch, before, on_done);
+        } else if (total > 0) {
+            Session session(settings, make_engine);
+            run_here(session, batch, before, on_done);
+            run.office = session.office();
+        }
     }
     bar.clear();
+    // After an interruption: the documents that finished after one that was
+    // never started, and those never started.
+    for (std::size_t i = printed; i < total; ++i) {
+        if (ended[i])
+            print_result(i);
+        else
+            ++counts.not_processed;
+    }
 
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    int status = counts.failed > 0 ? 1 : 0;
-    out << summary_line(counts, seconds) << std::endl;
+    run.ended = std::chrono::system_clock::now();
+    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    run.interrupted = interrupted() != 0;
+    int status = run.interrupted ? interrupted() : counts.failed > 0 || counts.unreachable > 0 ? 1 : 0;
+    print(summary_line(counts, run.seconds), true);
+    run.exit_status = status;
 
     if (settings.report) {
-        std::vector<Result> results;
-        for (auto& r : ended)
-            results.push_back(r.value_or(Result{}));
         try {
-            write_report(*settings.report, settings, batch, results, seconds, status);
+            const std::string text = report_text(settings, batch, ended, run);
+            if (report_to_output(settings)) {
+                out << text << std::flush;
+                if (!out)
+                    throw std::runtime_error("standard output cannot be written");
+            } else {
+                write_report(*settings.report, text);
+            }
         } catch (const std::exception& e) {
             err << "quorvel-cli: the report was not written: " << e.what() << '\n';
             status = std::max(status, 1);
@@ -141,10 +185,16 @@ int program(int argc, const char* const* argv, const EngineFactory& make_engine,
 int main_program(int argc, const char* const* argv, const EngineFactory& make_engine)
 {
 #ifndef _WIN32
-    // A reader that goes away (| head) does not end the batch half-way.
+    // A reader that goes away (| head) is seen as a write that fails, which
+    // ends the batch in order (interrupt.h), instead of a signal that ends
+    // the program at once.
     signal(SIGPIPE, SIG_IGN);
 #endif
-    return program(argc, argv, make_engine, std::cout, std::cerr, isatty(STDERR_FILENO) != 0);
+    app::use_utf8_character_type();
+    // The progress line is redrawn with escape codes: only on a terminal that takes them.
+    const char* term = std::getenv("TERM");
+    const bool escapes = term && *term && std::strcmp(term, "dumb") != 0;
+    return program(argc, argv, make_engine, std::cout, std::cerr, escapes && isatty(STDERR_FILENO) != 0);
 }
 
 } // namespace cli

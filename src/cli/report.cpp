@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iomanip>
@@ -15,25 +16,93 @@
 namespace cli {
 
 namespace fs = std::filesystem;
-// Keys in the order written: the job first, the documents, then the counts.
+// Keys in the order written: what wrote it first, the job, the documents, then the counts.
 using json = nlohmann::ordered_json;
 
 namespace {
 
-std::string visible(const std::string& text)
+// The length of the valid UTF-8 sequence at text[i] (1 to 4), or 0 when the
+// byte there starts none.
+std::size_t utf8_sequence(const std::string& text, std::size_t i)
+{
+    const auto byte = [&](std::size_t k) { return k < text.size() ? static_cast<unsigned char>(text[k]) : 0u; };
+    const unsigned lead = byte(i);
+    const auto follows = [&](std::size_t k, unsigned low = 0x80, unsigned high = 0xBF) {
+        return byte(k) >= low && byte(k) <= high;
+    };
+    if (lead < 0x80)
+        return 1;
+    if (lead >= 0xC2 && lead <= 0xDF)
+        return follows(i + 1) ? 2 : 0;
+    if (lead >= 0xE0 && lead <= 0xEF) {
+        const unsigned low = lead == 0xE0 ? 0xA0 : 0x80, high = lead == 0xED ? 0x9F : 0xBF;
+        return follows(i + 1, low, high) && follows(i + 2) ? 3 : 0;
+    }
+    if (lead >= 0xF0 && lead <= 0xF4) {
+        const unsigned low = lead == 0xF0 ? 0x90 : 0x80, high = lead == 0xF4 ? 0x8F : 0xBF;
+        return follows(i + 1, low, high) && follows(i + 2) && follows(i + 3) ? 4 : 0;
+    }
+    return 0;
+}
+
+void octal(std::string& out, unsigned char c)
+{
+    char text[5];
+    std::snprintf(text, sizeof text, "\\%03o", c);
+    out += text;
+}
+
+bool valid_utf8(const std::string& text)
+{
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t n = utf8_sequence(text, i);
+        if (n == 0)
+            return false;
+        i += n;
+    }
+    return true;
+}
+
+// The text with U+FFFD for each byte that is not part of valid UTF-8.
+std::string readable_utf8(const std::string& text)
 {
     std::string out;
-    for (char c : text) {
-        if (c == '\t')
-            out += "\\t";
-        else if (c == '\n')
-            out += "\\n";
-        else if (c == '\r')
-            out += "\\r";
-        else
-            out += c;
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t n = utf8_sequence(text, i);
+        if (n == 0) {
+            out += "\xEF\xBF\xBD";
+            ++i;
+        } else {
+            out.append(text, i, n);
+            i += n;
+        }
     }
     return out;
+}
+
+std::string base64(const std::string& bytes)
+{
+    static const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
+        unsigned value = 0;
+        for (std::size_t k = 0; k < 3; ++k)
+            value = value << 8 | (k < n ? static_cast<unsigned char>(bytes[i + k]) : 0u);
+        for (std::size_t k = 0; k < 4; ++k)
+            out += k <= n ? digits[(value >> (18 - 6 * k)) & 0x3F] : '=';
+    }
+    return out;
+}
+
+// A path as the report holds it: "path", and "path_base64" for one that is
+// not valid UTF-8.
+void add_path(json& entry, const docops::Path& path)
+{
+    const std::string text = docops::path_to_utf8(path);
+    entry["path"] = readable_utf8(text);
+    if (!valid_utf8(text))
+        entry["path_base64"] = base64(text);
 }
 
 std::string seconds_text(double seconds)
@@ -43,6 +112,8 @@ std::string seconds_text(double seconds)
     text << std::fixed << std::setprecision(seconds < 10 ? 1 : 0) << seconds;
     return text.str();
 }
+
+double milliseconds_rounded(double seconds) { return std::round(seconds * 1000) / 1000; }
 
 json options_of(const Settings& settings)
 {
@@ -58,68 +129,156 @@ json options_of(const Settings& settings)
         options["pdf"] = app::w2pdf;
     }
     if (settings.job == Job::headers)
-        options["template"] = docops::path_to_utf8(settings.template_path);
+        options["template"] = readable_utf8(docops::path_to_utf8(settings.template_path));
     return options;
 }
 
 } // namespace
 
+std::string escaped(const std::string& text)
+{
+    constexpr bool backslash_separates = docops::Path::preferred_separator == '\\';
+    std::string out;
+    for (std::size_t i = 0; i < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        const std::size_t n = utf8_sequence(text, i);
+        if (n == 0) {
+            octal(out, c);
+            ++i;
+            continue;
+        }
+        if (n > 1) {
+            // C1 controls (U+0080 to U+009F) are written as their bytes.
+            if (c == 0xC2 && static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+                octal(out, c);
+                octal(out, static_cast<unsigned char>(text[i + 1]));
+            } else {
+                out.append(text, i, n);
+            }
+            i += n;
+            continue;
+        }
+        switch (c) {
+        case '\a': out += "\\a"; break;
+        case '\b': out += "\\b"; break;
+        case '\t': out += "\\t"; break;
+        case '\n': out += "\\n"; break;
+        case '\v': out += "\\v"; break;
+        case '\f': out += "\\f"; break;
+        case '\r': out += "\\r"; break;
+        case '\\': out += backslash_separates ? "\\" : "\\\\"; break;
+        default:
+            if (c < 0x20 || c == 0x7F)
+                octal(out, c);
+            else
+                out += static_cast<char>(c);
+        }
+        ++i;
+    }
+    return out;
+}
+
 std::string result_line(const std::string& status, const docops::Path& path, const std::string& reason)
 {
-    std::string line = status + "\t" + visible(docops::path_to_utf8(path));
+    std::string line = status + "\t" + escaped(docops::path_to_utf8(path));
     if (!reason.empty())
-        line += "\t" + visible(reason);
+        line += "\t" + escaped(reason);
     return line;
 }
 
 std::string summary_line(const Counts& counts, double seconds)
 {
-    const std::size_t total = counts.ok + counts.failed;
-    return "summary: " + std::to_string(total) + (total == 1 ? " document, " : " documents, ") +
-           std::to_string(counts.ok) + " ok, " + std::to_string(counts.failed) + " failed, " +
-           std::to_string(counts.skipped) + " skipped, " + seconds_text(seconds) + " s";
+    const std::size_t total = counts.ok + counts.failed + counts.not_processed;
+    std::string line = "summary: " + std::to_string(total) + (total == 1 ? " document, " : " documents, ") +
+                       std::to_string(counts.ok) + " ok, " + std::to_string(counts.failed) + " failed, " +
+                       std::to_string(counts.skipped) + " skipped, ";
+    if (counts.unreachable > 0)
+        line.insert(line.size() - 2, " (" + std::to_string(counts.unreachable) + " not reached)");
+    if (counts.not_processed > 0)
+        line += std::to_string(counts.not_processed) + " not processed (interrupted), ";
+    return line + seconds_text(seconds) + " s";
 }
 
-void write_report(const docops::Path& file, const Settings& settings, const Batch& batch,
-                  const std::vector<Result>& results, double seconds, int exit_status)
+std::string iso_time(std::chrono::system_clock::time_point when)
+{
+    const std::time_t t = std::chrono::system_clock::to_time_t(when);
+    std::tm parts{};
+#ifdef _WIN32
+    localtime_s(&parts, &t);
+#else
+    localtime_r(&t, &parts);
+#endif
+    char text[64];
+    std::size_t n = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &parts);
+    std::string out(text, n);
+    // +0800 becomes +08:00.
+    if (out.size() >= 5 && (out[out.size() - 5] == '+' || out[out.size() - 5] == '-'))
+        out.insert(out.size() - 2, ":");
+    return out;
+}
+
+std::string report_text(const Settings& settings, const Batch& batch, const std::vector<std::optional<Result>>& results,
+                        const RunRecord& run)
 {
     json documents = json::array();
     Counts counts;
     for (std::size_t i = 0; i < batch.documents.size(); ++i) {
-        const Result& r = results[i];
-        json entry{{"path", docops::path_to_utf8(batch.documents[i])},
-                   {"status", r.ok ? "ok" : "failed"},
-                   {"seconds", std::round(r.seconds * 1000) / 1000}};
-        if (!r.ok)
-            entry["reason"] = r.reason;
+        json entry = json::object();
+        add_path(entry, batch.documents[i]);
+        const std::optional<Result>& r = i < results.size() ? results[i] : std::nullopt;
+        if (!r) {
+            entry["status"] = "not_processed";
+            ++counts.not_processed;
+        } else {
+            entry["status"] = r->ok ? "ok" : r->interrupted ? "not_processed" : "failed";
+            if (!r->ok)
+                entry["reason"] = readable_utf8(r->reason);
+            entry["seconds"] = milliseconds_rounded(r->seconds);
+            ++(r->ok ? counts.ok : r->interrupted ? counts.not_processed : counts.failed);
+        }
         documents.push_back(entry);
-        ++(r.ok ? counts.ok : counts.failed);
     }
     json skipped = json::array();
-    for (const auto& s : batch.skipped)
-        skipped.push_back({{"path", docops::path_to_utf8(s.path)}, {"reason", s.reason}});
+    for (const auto& s : batch.skipped) {
+        json entry = json::object();
+        add_path(entry, s.path);
+        entry["reason"] = readable_utf8(s.reason);
+        entry["unreachable"] = s.unreachable;
+        skipped.push_back(entry);
+        counts.unreachable += s.unreachable;
+    }
     json inputs = json::array();
     for (const auto& p : settings.inputs)
-        inputs.push_back(docops::path_to_utf8(p));
+        inputs.push_back(readable_utf8(docops::path_to_utf8(p)));
 
     const json report{
+        {"format", 1},
+        {"program", "quorvel-cli " QUORVEL_VERSION},
+        {"office", run.office.empty() ? json(nullptr) : json(readable_utf8(run.office))},
         {"job", job_name(settings.job)},
         {"options", options_of(settings)},
         {"jobs", settings.jobs},
         {"inputs", inputs},
+        {"started", iso_time(run.started)},
+        {"ended", iso_time(run.ended)},
+        {"interrupted", run.interrupted},
         {"documents", documents},
         {"skipped", skipped},
         {"summary",
          {{"documents", batch.documents.size()},
           {"ok", counts.ok},
           {"failed", counts.failed},
+          {"not_processed", counts.not_processed},
           {"skipped", batch.skipped.size()},
-          {"seconds", std::round(seconds * 1000) / 1000}}},
-        {"exit_status", exit_status},
+          {"unreachable", counts.unreachable},
+          {"seconds", milliseconds_rounded(run.seconds)}}},
+        {"exit_status", run.exit_status},
     };
-    // A path that is no valid UTF-8 (possible on Linux) is written with U+FFFD.
-    const std::string text = report.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+    return report.dump(2) + "\n";
+}
 
+void write_report(const docops::Path& file, const std::string& text)
+{
     fs::path temporary = file;
     temporary += ".partial";
     {

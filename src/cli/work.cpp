@@ -2,6 +2,7 @@
 
 #include "app/runs.h"
 #include "app/state.h"
+#include "cli/interrupt.h"
 #include "docops/information.h"
 #include "docops/jobs.h"
 
@@ -67,6 +68,7 @@ std::optional<std::string> Session::start()
         broken_ = e.reason();
         return broken_;
     }
+    office_ = app::w->Version();
     if (settings_.job == Job::headers) {
         // The window's template choice; its confirmation is not a message here.
         InformerScope quiet([](const std::string&) {});
@@ -101,6 +103,10 @@ Result Session::work(const docops::Path& document)
 {
     Result result;
     const auto started = std::chrono::steady_clock::now();
+    if (std::string why = not_a_document(document); !why.empty()) {
+        result.reason = why;
+        return result;
+    }
     if (auto why = start()) {
         result.reason = *why;
         return result;
@@ -124,6 +130,15 @@ Result Session::work(const docops::Path& document)
         }
     }
     result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    // A failure once the batch is asked to end is the interruption's: the
+    // terminal's Ctrl-C also reaches an office this process started, which
+    // then ends under the document and leaves it as it was. The engine is
+    // not asked again.
+    if (!result.ok && interrupted()) {
+        result.interrupted = true;
+        stop();
+        return result;
+    }
     // An engine that died with the document is replaced at once, and so is
     // one that replaced its office by itself and lost the template with it.
     if (!result.ok && (!answering() || (app::doc_moban && !app::doc_moban->IsOpen()))) {
@@ -146,7 +161,7 @@ docops::Touches touches_of(Job job, const docops::Path& document)
 void run_here(Session& session, const Batch& batch, const Before& before,
               const std::function<void(std::size_t, const Result&)>& done)
 {
-    for (std::size_t i = 0; i < batch.documents.size(); ++i) {
+    for (std::size_t i = 0; i < batch.documents.size() && !interrupted(); ++i) {
         if (auto refused = before(i)) {
             Result r;
             r.reason = *refused;

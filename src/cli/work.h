@@ -23,6 +23,9 @@ struct Result {
     bool ok = false;
     std::string reason; // why it failed; empty when ok
     double seconds = 0;
+    // Failed once the batch was asked to end, most likely because its office
+    // ended with the interruption: left as it was, with the reason.
+    bool interrupted = false;
 };
 
 // The engine of this process for one job. It is started when the first
@@ -42,8 +45,13 @@ public:
 
     // The job on one document. A refused engine call, or a message the job
     // shows (the header job's "节数不同，copy将不会进行"), fails it with that
-    // reason; the engine's failure rule leaves the document as it was.
+    // reason; the engine's failure rule leaves the document as it was. A file
+    // that is plainly no document (a PDF, an image; not_a_document) fails
+    // without the engine.
     Result work(const docops::Path& document);
+
+    // The engine's product and version, once it has started; empty before.
+    const std::string& office() const { return office_; }
 
     // Whether the engine could not be started (or replaced): every later
     // document fails with that reason.
@@ -56,6 +64,7 @@ private:
     EngineFactory make_engine_;
     bool running_ = false;
     std::optional<std::string> broken_; // why the engine cannot be started
+    std::string office_;
 };
 
 // Asked in the parent before a document of the batch is worked on, with its
@@ -66,8 +75,9 @@ using Before = std::function<std::optional<std::string>(std::size_t)>;
 // journal keeps first (docops/journal.h).
 docops::Touches touches_of(Job job, const docops::Path& document);
 
-// The whole batch in this process, one document after the other, in order;
-// `done` is called with each document's index and result.
+// The whole batch in this process, one document after the other, in order,
+// until the batch is asked to end (interrupt.h); `done` is called with each
+// document's index and result.
 void run_here(Session& session, const Batch& batch, const Before& before,
               const std::function<void(std::size_t, const Result&)>& done);
 

@@ -21,15 +21,19 @@
 
 #include <cstddef>
 #include <functional>
+#include <string>
 
 namespace cli {
 
 // The parent's side: the batch on min(settings.jobs, documents) workers.
 // A document waits for the one named in batch.after. `before` is asked on
 // this thread as each document is about to be handed out, `done` called as
-// each document ends, in the order they end.
-void run_in_workers(const Settings& settings, const Batch& batch, const Before& before,
-                    const std::function<void(std::size_t, const Result&)>& done);
+// each document ends, in the order they end. Once the batch is asked to end
+// (interrupt.h) no document is handed out any more; those in progress are
+// waited for, then the workers end their offices and exit. Returns the
+// office's version as the workers tell it (empty if none did).
+std::string run_in_workers(const Settings& settings, const Batch& batch, const Before& before,
+                           const std::function<void(std::size_t, const Result&)>& done);
 
 // The worker's side (settings.worker): serves the parent until it closes the
 // requests. Returns the exit status.

@@ -1,6 +1,7 @@
 #include "cli/workers.h"
 
 #include "docops/word/uno/office/child.h"
+#include "cli/interrupt.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -165,7 +166,14 @@ public:
         for (auto& w : workers_)
             start(w);
         while (finished_ < batch_.documents.size()) {
-            dispatch();
+            // Asked to end: nothing more is handed out, and the documents in
+            // progress are waited for.
+            if (interrupted()) {
+                if (!any_busy())
+                    break;
+            } else {
+                dispatch();
+            }
             if (!any_running()) {
                 fail_remaining(unable_.empty() ? "no office could be started" : unable_);
                 break;
@@ -231,6 +239,14 @@ private:
         return false;
     }
 
+    bool any_busy() const
+    {
+        for (const auto& w : workers_)
+            if (w.state == Worker::busy)
+                return true;
+        return false;
+    }
+
     // The first pending document whose predecessor (same PDF) is finished.
     std::optional<std::size_t> next_ready()
     {
@@ -285,10 +301,15 @@ private:
                 fds.push_back({w.from, POLLIN, 0});
                 owners.push_back(&w);
             }
+        // Until the batch is asked to end, that wakes the wait too.
+        if (!interrupted() && interrupt_fd() >= 0) {
+            fds.push_back({interrupt_fd(), POLLIN, 0});
+            owners.push_back(nullptr);
+        }
         if (poll(fds.data(), fds.size(), -1) < 0)
             return; // EINTR: the loop comes back
         for (std::size_t k = 0; k < fds.size(); ++k) {
-            if (!fds[k].revents)
+            if (!fds[k].revents || !owners[k])
                 continue;
             Worker& w = *owners[k];
             if (!read_some(w.from, w.buffer)) {
@@ -303,7 +324,9 @@ private:
 
     void reply(Worker& w, const std::string& line)
     {
-        if (w.state == Worker::starting && line == "ready") {
+        if (w.state == Worker::starting && (line == "ready" || line.rfind("ready ", 0) == 0)) {
+            if (office_.empty() && line.size() > 6)
+                office_ = unescape(line.substr(6));
             w.state = Worker::idle;
         } else if (w.state == Worker::starting && line.rfind("unable ", 0) == 0) {
             unable_ = unescape(line.substr(7));
@@ -351,6 +374,8 @@ private:
         if (was_busy) {
             Result r;
             r.reason = how + " while working on this document";
+            // Ended with the batch: the document is left as it was.
+            r.interrupted = interrupted() != 0;
             complete(w, r);
         } else {
             if (was_starting)
@@ -358,7 +383,7 @@ private:
             ++w.failed_starts;
         }
         // A worker that ends twice without finishing a document between stays gone.
-        if (w.failed_starts < 2 && finished_ < batch_.documents.size())
+        if (w.failed_starts < 2 && finished_ < batch_.documents.size() && !interrupted())
             start(w);
     }
 
@@ -395,6 +420,10 @@ private:
     std::string program_;
     std::vector<std::string> args_;
     std::string unable_; // why the last worker could not start
+    std::string office_; // the office's version, as the first worker ready told it
+
+public:
+    const std::string& office() const { return office_; }
 };
 
 // SIGPIPE ignored while the pool runs: a worker that died answers its
@@ -415,22 +444,29 @@ private:
 
 } // namespace
 
-void run_in_workers(const Settings& settings, const Batch& batch, const Before& before,
-                    const std::function<void(std::size_t, const Result&)>& done)
+std::string run_in_workers(const Settings& settings, const Batch& batch, const Before& before,
+                           const std::function<void(std::size_t, const Result&)>& done)
 {
     IgnoreSigpipe ignore;
     Pool pool(settings, batch, before, done);
     pool.run();
+    return pool.office();
 }
 
 int serve(const Settings& settings, const EngineFactory& make_engine)
 {
+    // The parent decides when the batch ends, and ends its workers in order:
+    // the terminal's Ctrl-C and hang-up are not for a worker, nor for the
+    // offices it starts, which a process group of its own keeps them from.
+    signal(SIGINT, SIG_IGN);
+    signal(SIGHUP, SIG_IGN);
+    setpgid(0, 0);
     Session session(settings, make_engine);
     if (auto why = session.start()) {
         write_all(reply_fd, "unable " + escape(*why) + "\n");
         return 0;
     }
-    if (!write_all(reply_fd, "ready\n"))
+    if (!write_all(reply_fd, "ready " + escape(session.office()) + "\n"))
         return 1;
     std::string buffer, line;
     for (;;) {

@@ -7,10 +7,11 @@ namespace cli {
 
 bool several_offices() { return false; }
 
-void run_in_workers(const Settings&, const Batch&, const Before&,
-                    const std::function<void(std::size_t, const Result&)>&)
+std::string run_in_workers(const Settings&, const Batch&, const Before&,
+                           const std::function<void(std::size_t, const Result&)>&)
 {
     // parse() refuses --jobs above 1 in such a build.
+    return {};
 }
 
 int serve(const Settings&, const EngineFactory&)

@@ -73,10 +73,10 @@ struct Listing {
     std::vector<std::pair<Path, bool>> subdirectories; // name, is a symbolic link
 };
 
-// Lists a directory completely; false when it cannot be listed, even part-way.
-bool list(const Path& directory, Listing& out)
+// Lists a directory completely; false (with the reason) when it cannot be
+// listed, even part-way.
+bool list(const Path& directory, Listing& out, std::error_code& ec)
 {
-    std::error_code ec;
     fs::directory_iterator it(directory, ec);
     if (ec)
         return false;
@@ -94,24 +94,33 @@ bool list(const Path& directory, Listing& out)
     return !ec;
 }
 
-void visit(const Path& directory, const std::function<void(const Path&)>& each_document)
+void visit(const Path& directory, const std::function<void(const Path&)>& each_document, const Unlisted& unlisted)
 {
     Listing listing;
-    if (!list(directory, listing))
+    std::error_code ec;
+    if (!list(directory, listing, ec)) {
+        if (unlisted)
+            unlisted(directory, ec);
         return;
+    }
     for (const Path& name : listing.files)
         if (qualifies(name))
             each_document(directory / name);
     for (const auto& [name, is_link] : listing.subdirectories)
         if (!is_link)
-            visit(directory / name, each_document);
+            visit(directory / name, each_document, unlisted);
 }
 
 } // namespace
 
 void scan_folder(const Path& folder, const std::function<void(const Path&)>& each_document)
 {
-    visit(folder, each_document);
+    visit(folder, each_document, nullptr);
+}
+
+void scan_folder(const Path& folder, const std::function<void(const Path&)>& each_document, const Unlisted& unlisted)
+{
+    visit(folder, each_document, unlisted);
 }
 
 } // namespace docops

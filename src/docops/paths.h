@@ -12,6 +12,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace docops {
 
@@ -58,5 +59,10 @@ bool qualifies(const Path& path);
 // skipped silently with its subtree. An exception from each_document ends the
 // scan and passes on unchanged.
 void scan_folder(const Path& folder, const std::function<void(const Path&)>& each_document);
+
+// The same scan, telling `unlisted` about each directory it skipped (the
+// chosen folder included) and why, at the moment it would have been visited.
+using Unlisted = std::function<void(const Path& directory, const std::error_code& why)>;
+void scan_folder(const Path& folder, const std::function<void(const Path&)>& each_document, const Unlisted& unlisted);
 
 } // namespace docops

@@ -21,7 +21,13 @@ void run_folder(const Path& folder, const std::function<void(const Path&)>& job)
     scan_folder(folder, [&](const Path& document) {
         if (observer)
             observer->starting(document, done);
-        job(document);
+        try {
+            job(document);
+        } catch (...) {
+            if (observer)
+                observer->abandoned(document, done);
+            throw;
+        }
         ++done;
         if (observer && !observer->finished(document, done))
             throw Stopped(done);

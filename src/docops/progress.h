@@ -22,6 +22,13 @@ public:
     virtual bool finished(const Path& document, int done) = 0;
     // The folder has been gone through to its end, `done` documents in all.
     virtual void ended(int done) = 0;
+    // The run ends at `document` with a failure, `done` documents finished
+    // before it; the failure passes on after this.
+    virtual void abandoned(const Path& document, int done)
+    {
+        (void)document;
+        (void)done;
+    }
 };
 
 // Installs the observer of the folder runs that follow (nullptr: none) and
@@ -42,8 +49,8 @@ private:
 
 // The folder scan (scan_folder) with `job` applied to each document, telling
 // the installed observer before and after each one and at the end. An
-// exception from `job` ends the run and passes on unchanged; `ended` is then
-// not called.
+// exception from `job` ends the run and passes on unchanged; the observer is
+// told `abandoned` instead of `ended`.
 void run_folder(const Path& folder, const std::function<void(const Path&)>& job);
 
 } // namespace docops

@@ -1,7 +1,9 @@
-// main() of the end-to-end tests: the program as it starts — the real engine
-// first, then MyApp with its main window — on the display that with-xvfb gives.
+// main() of the end-to-end tests: the program as it starts — the locale from
+// the environment, the real engine, then MyApp with its main window — on the
+// display that with-xvfb gives.
 #include "app/MyApp.h"
 #include "app/MyFrame.h"
+#include "app/locale.h"
 #include "app/startup.h"
 #include "app/state.h"
 
@@ -13,6 +15,9 @@
 
 int main(int argc, char** argv)
 {
+    // As the program starts: the locale first, from the environment.
+    app::use_utf8_character_type();
+    app::use_the_desktops_locale();
     testing::InitGoogleTest(&argc, argv);
     try {
         app::w = word::create_application();
@@ -28,6 +33,7 @@ int main(int argc, char** argv)
     wxApp::SetInstance(new MyApp);
     int status = 1;
     if (wxEntryStart(argc, argv)) {
+        gui::choosers_start_in_the_current_folder();
         if (wxTheApp->CallOnInit()) {
             gui::settle(300);
             status = RUN_ALL_TESTS();

@@ -3,6 +3,7 @@
 // the start buttons, driven through the real toolkit on a private display.
 #include "app/MyApp.h"
 #include "app/MyFrame.h"
+#include "app/startup.h"
 #include "app/state.h"
 #include "docops/paths.h"
 #include "docops/word/recording.h"
@@ -674,6 +675,28 @@ TEST_F(Choose, APathFromADialogKeepsTheBytesOfItsName)
     }
 }
 
+// "Open with" from a file manager, or `quorvel FILE`: the first tab's choice,
+// as 单文件 or 文件夹 makes it, with its message; a name relative to the
+// folder the program was started in is made whole.
+TEST_F(Choose, AFileOrFolderFromTheCommandLineIsChosenOnTheFirstTab)
+{
+    mark_all_slots();
+    const auto others = std::vector<Slot>{app::open_file1, app::open_dir1, app::open_file2, app::open_dir2};
+    wxTEST_DIALOG(app::choose_from_command_line({document.string()}), gui::ExpectMessage(wxS("选择文件完成")));
+    EXPECT_EQ(app::open_file, Slot(document));
+    EXPECT_FALSE(app::open_dir);
+
+    const auto here = fs::current_path();
+    fs::current_path(base);
+    wxTEST_DIALOG(app::choose_from_command_line({folder.filename().string(), document.string()}),
+                  gui::ExpectMessage(wxS("选择文件夹完成")));
+    fs::current_path(here);
+    EXPECT_EQ(app::open_dir, Slot(folder)) << "the whole path of the folder";
+    EXPECT_FALSE(app::open_file);
+    EXPECT_EQ((std::vector<Slot>{app::open_file1, app::open_dir1, app::open_file2, app::open_dir2}), others)
+        << "the other tabs keep theirs";
+}
+
 TEST_F(Choose, AFolderAfterAFileAndAFileAfterAFolderOnTheFirstTab)
 {
     choose(frame->button_14, false, document, "选择文件完成");
@@ -733,12 +756,13 @@ TEST_F(Start, EachStartButtonRunsItsJobAndReports)
         ASSERT_EQ(engine->calls_of("Documents.Open").size(), 1u);
         EXPECT_NE(engine->calls_of("Documents.Open")[0].find(docops::path_to_utf8(document)), std::string::npos);
 
-        // A failing engine call ends the run: no message at all, the choice stays.
-        engine->reject("Documents.Open", int(engine->calls_of("Documents.Open").size()) + 1);
-        {
-            gui::NoDialog quiet;
-            click(frame->*c.button);
-        }
+        // A failing engine call ends the run with the one message that says
+        // which document and why, instead of the completion message; the
+        // choice stays.
+        engine->reject("Documents.Open", int(engine->calls_of("Documents.Open").size()) + 1,
+                       "damaged: the file is broken (not repaired)");
+        wxTEST_DIALOG(click(frame->*c.button),
+                      gui::ExpectMessage(wx("处理失败：" + docops::path_to_utf8(document) + "\n原因：文件已损坏")));
         EXPECT_EQ(*c.chosen, Slot(document));
         EXPECT_TRUE(frame->IsShown());
     }
@@ -762,9 +786,10 @@ TEST_F(Start, TheTemplateChoiceOpensTheChosenDocument)
     ASSERT_NE(app::doc_moban, nullptr);
     const auto held = app::doc_moban;
 
-    // The engine refuses the next template: silence, the first one stays held.
-    engine->reject("Documents.Open", 2);
-    choose(frame->button_1, false, document);
+    // The engine refuses the next template: it says why, and the first one stays held.
+    engine->reject("Documents.Open", 2, "password-protected: it opens only with its password");
+    choose(frame->button_1, false, document,
+           ("模板无法打开：" + docops::path_to_utf8(document) + "\n原因：文件受密码保护").c_str());
     EXPECT_EQ(app::doc_moban, held);
 
     // With a template held, "开始COPY" goes on to ask for a target.

@@ -1,8 +1,10 @@
 // main() of the window tests: the application object is the program's own
-// MyApp, started as the program starts it (OnInit makes and shows the main
-// window), on the display that with-xvfb provides.
+// MyApp, started as the program starts it (the locale from the environment,
+// then OnInit makes and shows the main window), on the display that with-xvfb
+// provides.
 #include "app/MyApp.h"
 #include "app/MyFrame.h"
+#include "app/locale.h"
 #include "app/startup.h"
 #include "app/state.h"
 
@@ -14,25 +16,6 @@
 
 #include <string>
 #include <vector>
-
-// A user setting of the file choosers: open in the current folder rather than
-// in "Recent", where a typed folder cannot be confirmed. Set through GLib's
-// settings API as wxGTK has loaded it (found at run time: the tests build
-// without the GTK headers); the settings live in memory (GSETTINGS_BACKEND).
-static void choosers_start_in_the_current_folder()
-{
-    auto settings_new = reinterpret_cast<void* (*)(const char*)>(dlsym(RTLD_DEFAULT, "g_settings_new"));
-    auto set_string =
-        reinterpret_cast<int (*)(void*, const char*, const char*)>(dlsym(RTLD_DEFAULT, "g_settings_set_string"));
-    auto unref = reinterpret_cast<void (*)(void*)>(dlsym(RTLD_DEFAULT, "g_object_unref"));
-    if (!settings_new || !set_string || !unref) {
-        fprintf(stderr, "GLib settings API not found\n");
-        return;
-    }
-    void* settings = settings_new("org.gtk.Settings.FileChooser");
-    set_string(settings, "startup-mode", "cwd");
-    unref(settings);
-}
 
 // Warnings and criticals of GTK, GDK, GLib and the others, as the toolkit
 // logs them on standard error: each counts against the whole run. (GLib's
@@ -90,6 +73,9 @@ class NoComplaints : public testing::Environment {
 
 int main(int argc, char** argv)
 {
+    // As the program starts: the locale first, from the environment.
+    app::use_utf8_character_type();
+    app::use_the_desktops_locale();
     testing::InitGoogleTest(&argc, argv);
     testing::AddGlobalTestEnvironment(new toolkit_log::NoComplaints);
     app::install_informer();
@@ -100,7 +86,7 @@ int main(int argc, char** argv)
         fprintf(stderr, "cannot start wxWidgets: no display?\n");
         return 1;
     }
-    choosers_start_in_the_current_folder();
+    gui::choosers_start_in_the_current_folder();
     int status = 1;
     if (wxTheApp->CallOnInit()) {
         gui::settle(300);

@@ -15,6 +15,8 @@
 #include <wx/testing.h>
 #include <wx/wx.h>
 
+#include <dlfcn.h>
+
 #include <chrono>
 #include <cstdio>
 #include <deque>
@@ -47,6 +49,25 @@ inline bool settle(int ms = 150, const std::function<bool()>& done = {}, int max
             return !done || done();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+}
+
+// A user setting of the file choosers: open in the current folder rather than
+// in "Recent", where a typed folder cannot be confirmed. Set through GLib's
+// settings API as wxGTK has loaded it (found at run time: the tests build
+// without the GTK headers); the settings live in memory (GSETTINGS_BACKEND).
+inline void choosers_start_in_the_current_folder()
+{
+    auto settings_new = reinterpret_cast<void* (*)(const char*)>(dlsym(RTLD_DEFAULT, "g_settings_new"));
+    auto set_string =
+        reinterpret_cast<int (*)(void*, const char*, const char*)>(dlsym(RTLD_DEFAULT, "g_settings_set_string"));
+    auto unref = reinterpret_cast<void (*)(void*)>(dlsym(RTLD_DEFAULT, "g_object_unref"));
+    if (!settings_new || !set_string || !unref) {
+        fprintf(stderr, "GLib settings API not found\n");
+        return;
+    }
+    void* settings = settings_new("org.gtk.Settings.FileChooser");
+    set_string(settings, "startup-mode", "cwd");
+    unref(settings);
 }
 
 } // namespace gui

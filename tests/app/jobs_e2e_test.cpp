@@ -378,7 +378,7 @@ TEST_F(Jobs, HeaderAndFooterCopyFromATwoSectionTemplate)
     EXPECT_EQ(testsupport::file_bytes(one), one_bytes);
 }
 
-TEST_F(Jobs, AFileThatIsNoWordDocumentEndsTheFolderRunAndTheNextRunWorks)
+TEST_F(Jobs, AFileThatIsNoWordDocumentEndsTheFolderRunWithItsMessageAndTheNextRunWorks)
 {
     const auto first = fixture("memo.docx", "F/first.docx");
     const auto bad = dir.path() / "F/z/broken.docx";
@@ -389,17 +389,9 @@ TEST_F(Jobs, AFileThatIsNoWordDocumentEndsTheFolderRunAndTheNextRunWorks)
     app::open_dir = dir.path() / "F";
 
     const auto start = std::chrono::steady_clock::now();
-    {
-        gui::Dialogs none; // no completion message, no failure message
-        wxUIActionSimulator sim;
-        sim.MouseMove(frame().button_16->GetScreenRect().GetPosition() + frame().button_16->GetSize() / 2);
-        settle(30);
-        sim.MouseClick();
-        settle(
-            3000, [&] { return fs::file_size(first) != fs::file_size(testsupport::data_dir() / "jobs/memo.docx"); },
-            30000);
-        settle(500);
-    }
+    // No completion message: the failure's, naming the file and the office's reason.
+    press(frame().button_16,
+          {"处理中止：已完成 1 个文件，其余文件未处理。\n出错的文件：" + bad.string() + "\n原因：文件已损坏"});
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
     expect_formatted(first, memo_formatted, Style{});
     EXPECT_EQ(testsupport::file_bytes(after), after_bytes) << "documents after the failure are not visited";
@@ -409,6 +401,44 @@ TEST_F(Jobs, AFileThatIsNoWordDocumentEndsTheFolderRunAndTheNextRunWorks)
     fs::remove(bad);
     press(frame().button_16, {"处理完毕"});
     expect_formatted(after, memo_formatted, Style{});
+}
+
+// Chinese names chosen through the real choosers and worked on by every job;
+// ctest runs this also under LC_ALL=C and POSIX, where it must go the same.
+TEST_F(Jobs, EveryJobChoosesAndWorksOnChineseNames)
+{
+    const auto notice = fixture("notice.docx", "公文/通知.docx");
+    const auto memo = fixture("memo.doc", "公文/备忘录.doc"); // no subfolder: the chooser would take it
+    const auto single = fixture("memo.docx", "单个/备忘.docx");
+    const auto moban = fixture("moban2.docx", "模板/模板.docx");
+    const auto target = fixture("target2.docx", "目标/两节.docx");
+    const auto choose = [&](wxButton* button, bool folder, const fs::path& path, const char* message) {
+        gui::Dialogs dialogs;
+        dialogs.expect(gui::chooser(dialogs, folder, &frame(), docops::path_to_utf8(path)));
+        dialogs.expect(gui::message(wxString::FromUTF8(message)));
+        click(button, dialogs);
+    };
+
+    choose(frame().button_15, true, dir.path() / "公文", "选择文件夹完成");
+    EXPECT_EQ(app::open_dir, dir.path() / "公文") << "the name as the file system has it";
+    press(frame().button_16, {"处理完毕"});
+    expect_formatted(notice, notice_formatted, Style{});
+    EXPECT_EQ(testsupport::file_bytes(memo).substr(0, 4), "\xD0\xCF\x11\xE0");
+
+    show_page(1);
+    choose(frame().button_5, false, single, "选择文件完成");
+    EXPECT_EQ(app::open_file2, single);
+    press(frame().button_7, {"转换完毕"});
+    EXPECT_NE(squeeze(testsupport::pdf_text(docops::pdf_path(single))).find("请于2.5小时内回复."), std::string::npos);
+
+    show_page(2);
+    choose_template(moban);
+    choose(frame().button_3, true, dir.path() / "目标", "选择文件夹完成");
+    press(frame().button_4, {"COPY完毕"});
+    bool copied = false;
+    for (const auto& story : Docx(target).headers())
+        copied |= story.text.rfind("模板第1节首要页眉", 0) == 0;
+    EXPECT_TRUE(copied) << "the template's header is in the target";
 }
 
 // A long folder run on the real office, stopped from its progress dialog as a

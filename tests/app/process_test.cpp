@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -85,16 +86,31 @@ bool alive(int pid) { return kill(pid, 0) == 0; }
 
 class Child {
 public:
-    explicit Child(const std::string& program)
+    // The program with its arguments; `unset`: names taken out of the environment.
+    explicit Child(const std::string& program, const std::vector<std::string>& args = {},
+                   const std::vector<std::string>& unset = {})
         : err_(fs::temp_directory_path() /
-               ("quorvel-err-" + std::to_string(getpid()) + "-" + std::to_string(counter_++)))
+               ("quorvel-err-" + std::to_string(getpid()) + "-" + std::to_string(counter_))),
+          out_(fs::temp_directory_path() /
+               ("quorvel-out-" + std::to_string(getpid()) + "-" + std::to_string(counter_++)))
     {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_addopen(&actions, 2, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-        if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, environ) != 0)
+        std::vector<char*> argv{const_cast<char*>(program.c_str())};
+        for (const auto& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        std::vector<char*> envp;
+        for (char** e = environ; *e; ++e) {
+            const std::string entry = *e;
+            if (std::find(unset.begin(), unset.end(), entry.substr(0, entry.find('='))) == unset.end())
+                envp.push_back(*e);
+        }
+        envp.push_back(nullptr);
+        if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
             pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
     }
@@ -105,6 +121,7 @@ public:
             waitpid(pid_, nullptr, 0);
         }
         fs::remove(err_);
+        fs::remove(out_);
     }
     int pid() const { return pid_; }
 
@@ -128,10 +145,15 @@ public:
         std::ifstream in(err_);
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
+    std::string out() const
+    {
+        std::ifstream in(out_);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
 
 private:
     static inline int counter_ = 0;
-    fs::path err_;
+    fs::path err_, out_;
     pid_t pid_ = -1;
     std::optional<int> status_;
 };
@@ -208,6 +230,96 @@ TEST(Program, WithoutAnEngineItShowsOnlyTheMessageAndExitsWithFailure)
     EXPECT_NE(*status, 0);
     EXPECT_NE(child.err().find("test engine refused to start"), std::string::npos) << child.err();
     EXPECT_TRUE(windows_named(title).empty());
+}
+
+// What the programs answer on the terminal, without a window, before an
+// engine is made (--help, a wrong option) or with one asked and let go again
+// (--version).
+TEST(Program, HelpVersionAndAWrongOptionAnswerOnTheTerminalWithoutAWindow)
+{
+    for (const std::string& program : programs()) {
+        SCOPED_TRACE(program);
+        struct Case {
+            std::vector<std::string> args;
+            int status;
+            std::string out, err; // what they hold
+        };
+        const Case cases[] = {
+            {{"--help"}, 0, "Usage: quorvel [FILE]", ""},
+            {{"-h"}, 0, "quorvel-cli", ""},
+            {{"--version"},
+             0,
+             "quorvel " QUORVEL_VERSION "\nengine: " QUORVEL_ENGINE_NAME "\noffice: " +
+                 std::string(is_test_engine(program) ? "recording engine 1.0" : "LibreOffice 25.2."),
+             ""},
+            {{"--bogus"}, 2, "", "quorvel: unknown option \"--bogus\""},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.args.front());
+            Child child(program, c.args);
+            const auto status = child.wait_exit(60s);
+            ASSERT_TRUE(status) << "still running: a window instead of an answer?";
+            EXPECT_EQ(*status, c.status) << child.err();
+            EXPECT_NE(child.out().find(c.out), std::string::npos) << child.out();
+            EXPECT_NE(child.err().find(c.err), std::string::npos) << child.err();
+            EXPECT_TRUE(windows_named(title).empty());
+            if (is_test_engine(program) && c.args.front() != "--version") {
+                EXPECT_EQ(child.err().find("engine: created"), std::string::npos) << "an engine was made";
+            }
+        }
+    }
+}
+
+TEST(Program, WithoutADisplayItSaysSoAndExitsWith1)
+{
+    for (const std::string& program : programs()) {
+        SCOPED_TRACE(program);
+        Child child(program, {}, {"DISPLAY", "WAYLAND_DISPLAY"});
+        const auto status = child.wait_exit(60s);
+        ASSERT_TRUE(status) << "still running";
+        EXPECT_EQ(*status, 1) << "not aborted in the toolkit: " << child.err();
+        EXPECT_NE(child.err().find("quorvel: no display"), std::string::npos) << child.err();
+        EXPECT_EQ(child.err().find("Gtk-ERROR"), std::string::npos) << child.err();
+        if (is_test_engine(program)) {
+            EXPECT_NE(child.err().find("engine: released"), std::string::npos) << "the engine is let go";
+        }
+    }
+}
+
+// As a file manager's "Open with" starts it (the menu entry's %F): the
+// window comes up with the file chosen on the first tab, which 格式化 then
+// formats.
+TEST(Program, AFileGivenOnTheCommandLineIsChosenOnTheFirstTab)
+{
+    const fs::path folder = fs::temp_directory_path() / ("quorvel-open-with-" + std::to_string(getpid()));
+    fs::create_directories(folder);
+    const fs::path document = folder / "季度 报告.docx";
+    std::ofstream(document) << "x";
+    Child child(QUORVEL_TEST_ENGINE_PROGRAM, {document.string(), (folder / "second.docx").string()});
+    const std::string box = wait_for_window(child, "Tips", 60s);
+    ASSERT_FALSE(box.empty()) << "no message that the file was chosen; stderr: " << child.err();
+    const std::string window = wait_for_window(child, title, 10s);
+    ASSERT_FALSE(window.empty()) << "no main window";
+    shell("xdotool windowactivate --sync " + box + " key --clearmodifiers Return");
+    std::this_thread::sleep_for(500ms);
+    // "格式化", found as a user finds it: at the top left of the bottom left
+    // quarter of the last cell of page 1, whose height depends on the tabs.
+    const Geometry g = geometry(window);
+    std::string done;
+    for (int p = g.height - 20; p >= g.height - 70 && done.empty(); p -= 6) {
+        shell("xdotool mousemove --window " + window + " " + std::to_string(g.width * 3 / 4 + 30) + " " +
+              std::to_string(p * 5 / 6 + 15) + " click 1");
+        done = wait_for_window(child, "Tips", 1s);
+    }
+    ASSERT_FALSE(done.empty()) << "no message from 格式化";
+    shell("xdotool windowactivate --sync " + done + " key --clearmodifiers Return");
+    std::this_thread::sleep_for(300ms);
+    shell("xdotool windowactivate --sync " + window + " key --clearmodifiers alt+F4");
+    ASSERT_TRUE(child.wait_exit(20s));
+    EXPECT_NE(child.err().find("engine: Documents.Open(" + document.string() + ")"), std::string::npos) << child.err();
+    EXPECT_EQ(child.err().find("second.docx)"), std::string::npos) << "only the first file is chosen";
+    EXPECT_NE(child.err().find("only the first file is chosen"), std::string::npos);
+    fs::remove_all(folder);
 }
 
 class Leaving : public testing::TestWithParam<std::string> {

@@ -217,26 +217,34 @@ TEST_F(Progress, CancelStopsTheRunOnceTheCurrentDocumentIsClosed)
     EXPECT_EQ(engine->opened.size(), size_t(documents));
 }
 
-TEST_F(Progress, AFailedRunLeavesNoDialogAndSaysNothing)
+TEST_F(Progress, AFailedRunClosesItsDialogThenSaysWhichDocumentFailedWhyAndHowFarItGot)
 {
     app::open_dir = folder;
     constexpr int failing = 20;
-    engine->reject("Documents.Open", failing);
+    engine->reject("Documents.Open", failing, "damaged: the file is broken (not repaired)");
+    std::string failed_document; // as the engine was asked to open it
     {
-        gui::Dialogs none;
-        click(frame->button_16);
-        settle(
-            3000, [&] { return int(engine->calls_of("Documents.Open").size()) >= failing; }, 30000);
-        settle(300);
+        gui::Dialogs dialogs;
+        dialogs.expect([&](wxDialog* dialog) {
+            const std::string call = engine->calls_of("Documents.Open").at(failing - 1);
+            failed_document = call.substr(std::string("Documents.Open(").size());
+            failed_document.pop_back();
+            return closing_message(
+                ("处理中止：已完成 19 个文件，其余文件未处理。\n出错的文件：" + failed_document + "\n原因：文件已损坏")
+                    .c_str())(dialog);
+        });
+        press(frame->button_16, dialogs);
     }
     EXPECT_FALSE(seen.empty()) << "the dialog was up before the failure";
+    EXPECT_THAT(failed_document, HasSubstr("公文 批次")) << "the whole path, Chinese and all";
     EXPECT_EQ(shown_dialog(), nullptr) << "no dialog left open";
     EXPECT_TRUE(frame->IsEnabled());
     EXPECT_EQ(engine->opened.size(), size_t(failing - 1));
     EXPECT_EQ(app::open_dir, folder);
     std::ifstream log(app::log_path());
     const std::string logged(std::istreambuf_iterator<char>(log), {});
-    EXPECT_THAT(logged, HasSubstr("Documents.Open rejected by the test engine (office: recording engine 1.0)"));
+    EXPECT_THAT(logged, HasSubstr("damaged: the file is broken (not repaired) (office: recording engine 1.0)"))
+        << "the log line stays";
 }
 
 TEST_F(Progress, NothingElseStartsOrChangesWhileARunIsInProgress)

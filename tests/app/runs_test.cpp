@@ -17,6 +17,7 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::MatchesRegex;
 using ::testing::SizeIs;
+using ::testing::StartsWith;
 
 namespace {
 
@@ -137,12 +138,15 @@ TEST_F(RunTest, AFailedFolderRunStopsAtTheFailingDocumentAndKeepsEverything)
     app::open_dir = root / "T";
     app::bl = true;
     app::font1 = "仿宋";
-    engine->reject("Selection.Font.Size", 2); // during the second document
+    // During the second document.
+    engine->reject("Selection.Font.Size", 2, "damaged: the file is broken (not repaired)");
 
     EXPECT_FALSE(guarded(app::format_run));
 
-    EXPECT_THAT(messages, IsEmpty()) << "no completion message and no failure message";
     ASSERT_EQ(engine->opened.size(), 2u) << "the third document is never opened";
+    EXPECT_THAT(messages, ElementsAre("处理中止：已完成 1 个文件，其余文件未处理。\n出错的文件：" +
+                                      engine->opened[1]->path.string() + "\n原因：文件已损坏"))
+        << "no completion message: one message that says which document failed, why, and how far the run got";
     EXPECT_FALSE(engine->opened[0]->open) << "the first document is done and closed";
     EXPECT_EQ(engine->writes[engine->opened[0]->path], 1);
     EXPECT_TRUE(engine->opened[1]->open) << "the failing document stays open";
@@ -152,7 +156,7 @@ TEST_F(RunTest, AFailedFolderRunStopsAtTheFailingDocumentAndKeepsEverything)
     EXPECT_TRUE(app::bl);
     EXPECT_EQ(app::font1, "仿宋");
     EXPECT_THAT(log, HasSubstr(engine->opened[1]->path.string()));
-    EXPECT_THAT(log, HasSubstr("rejected by the test engine"));
+    EXPECT_THAT(log, HasSubstr("damaged: the file is broken (not repaired)")) << "the log keeps the engine's words";
 
     // The next run works again, on the same choice.
     engine->reject("Selection.Font.Size", 0);
@@ -166,12 +170,14 @@ TEST_F(RunTest, AFailedPdfRunEndsWithoutItsCompletionMessage)
     for (const char* name : {"1.docx", "2.docx", "3.docx"})
         file(std::string("T/") + name);
     app::open_dir2 = root / "T";
-    engine->reject("Document.SaveAs", 2); // the second document's PDF
+    engine->reject("Document.SaveAs", 2, "no space left on the device (the PDF was not written)");
 
     EXPECT_FALSE(guarded(app::pdf_run));
 
-    EXPECT_THAT(messages, IsEmpty()) << "no \"转换完毕\" and no failure message";
     ASSERT_EQ(engine->opened.size(), 2u) << "the third document is never opened";
+    EXPECT_THAT(messages, ElementsAre("处理中止：已完成 1 个文件，其余文件未处理。\n出错的文件：" +
+                                      engine->opened[1]->path.string() + "\n原因：磁盘空间不足"))
+        << "no \"转换完毕\": the failure's message instead";
     EXPECT_FALSE(engine->opened[0]->open) << "the first document's export is done";
     EXPECT_TRUE(engine->opened[1]->open) << "the failing document stays open";
     EXPECT_EQ(engine->calls_of("Document.SaveAs").size(), 2u);
@@ -196,8 +202,11 @@ TEST_F(RunTest, AFailedCopyRunKeepsTheTemplateHeld)
     EXPECT_FALSE(guarded(app::copy_run));
 
     EXPECT_EQ(app::doc_moban, moban);
-    EXPECT_THAT(messages, IsEmpty());
+    EXPECT_THAT(messages, ElementsAre("处理失败：/t/target.docx\n原因：文档引擎拒绝了此操作（Range.Paste rejected by "
+                                      "the test engine）"))
+        << "a run on one file: which file and the engine's own words for a reason it does not know";
     EXPECT_EQ(engine->still_open().size(), 2u) << "the template and the target stay open";
+    messages.clear();
 
     // Pressed again without a new choice, the run completes and lets the template go.
     EXPECT_TRUE(guarded(app::copy_run));
@@ -257,14 +266,83 @@ TEST_F(RunTest, ARejectedTemplateChoiceLeavesTheHeldTemplate)
 {
     app::choose_template("/t/first.docx");
     const auto held = app::doc_moban;
-    engine->reject("Documents.Open", 2);
+    engine->reject("Documents.Open", 2, "password-protected: it opens only with its password");
     messages.clear();
 
-    EXPECT_FALSE(app::guarded([] { app::choose_template("/t/broken.docx"); }));
+    EXPECT_FALSE(app::guarded_choice([] { app::choose_template("/t/broken.docx"); }));
 
     EXPECT_EQ(app::doc_moban, held);
     EXPECT_TRUE(engine->opened[0]->open);
-    EXPECT_THAT(messages, IsEmpty());
+    EXPECT_THAT(messages, ElementsAre("模板无法打开：/t/broken.docx\n原因：文件受密码保护"));
+}
+
+// The reasons the engine gives, in its own words, and what the user reads.
+TEST_F(RunTest, AFailedRunSaysWhyInChineseForTheReasonsTheEngineKnows)
+{
+    struct Case {
+        const char* reason;
+        const char* told;
+    };
+    const Case cases[] = {
+        {"damaged: the office could not load it", "文件已损坏"},
+        {"password-protected: it opens only with its password", "文件受密码保护"},
+        {"locked by 张三 (LibreOffice on pc-7 since 18.12.2026 09:30, lock file .~lock.a.docx#)",
+         "文件正被张三打开（已锁定），无法写入"},
+        {"locked by zhao (Word's owner file ~$a.docx)", "文件正被zhao打开（已锁定），无法写入"},
+        {"locked by another user (Word's owner file ~$a.docx)", "文件正被其他用户打开（已锁定），无法写入"},
+        {"locked by another program", "文件正被其他程序打开（已锁定），无法写入"},
+        {"write-protected: a password is needed to modify it (the document was not written)", "文件受写保护（只读）"},
+        {"no space left on the device", "磁盘空间不足"},
+        {"not a Word document: it loads as \"writer8\"", "不是 Word 文档"},
+        {"not found: no such file", "找不到文件"},
+        {"permission denied: the file cannot be written", "没有访问权限"},
+        {"the office process has gone away (soffice.bin killed by signal 9 (Killed))", "文档引擎已停止运行"},
+        {"the office it was loaded into has been replaced", "文档引擎已停止运行"},
+        {"Word stopped answering (no answer within 60 s); it was ended", "文档引擎已停止运行"},
+        {"an answer nobody expected", "文档引擎拒绝了此操作（an answer nobody expected）"},
+    };
+    const auto doc = file("T/报告.docx");
+    app::open_dir = root / "T";
+    for (const auto& c : cases) {
+        messages.clear();
+        engine->reject("Documents.Open", int(engine->calls_of("Documents.Open").size()) + 1, c.reason);
+        EXPECT_FALSE(guarded(app::format_run));
+        EXPECT_THAT(messages, ElementsAre("处理中止：已完成 0 个文件，其余文件未处理。\n出错的文件：" + doc.string() +
+                                          "\n原因：" + c.told))
+            << c.reason;
+        EXPECT_THAT(log, HasSubstr(c.reason)) << "the log has the engine's own words";
+    }
+}
+
+// A failure about another file than the chosen one (the template, whose
+// range could not be copied) names the chosen file and says which one failed.
+TEST_F(RunTest, AFailureAboutTheTemplateNamesTheTargetAndTheTemplate)
+{
+    app::choose_template("/t/模板.docx");
+    app::open_file1 = "/t/目标.docx";
+    engine->reject("Range.Copy", 1, "the office process has gone away (soffice.bin killed by signal 9 (Killed))");
+    messages.clear();
+
+    EXPECT_FALSE(guarded(app::copy_run));
+
+    EXPECT_THAT(messages, ElementsAre("处理失败：/t/目标.docx\n原因：/t/模板.docx：文档引擎已停止运行"));
+}
+
+// A format run whose folder went through and whose chosen file then failed
+// counts the folder's documents as done.
+TEST_F(RunTest, AFailureAfterTheFolderCountsItsDocumentsAndNamesTheFile)
+{
+    file("T/1.docx");
+    file("T/2.docx");
+    app::open_dir = root / "T";
+    app::open_file = "/t/选中.doc";
+    engine->reject("Documents.Open", 3, "not found: no such file");
+
+    EXPECT_FALSE(guarded(app::format_run));
+
+    EXPECT_THAT(messages,
+                ElementsAre("处理中止：已完成 2 个文件，其余文件未处理。\n出错的文件：/t/选中.doc\n原因：找不到文件"));
+    EXPECT_EQ(engine->writes.size(), 2u) << "the folder's documents keep their changes";
 }
 
 // ---------------------------------------------------------------------------
@@ -286,6 +364,10 @@ public:
         return done != stop_after_;
     }
     void ended(int done) override { told.push_back("ended " + std::to_string(done)); }
+    void abandoned(const docops::Path& document, int done) override
+    {
+        told.push_back("abandoned " + document.filename().string() + " " + std::to_string(done));
+    }
     std::vector<std::string> told;
 
 private:
@@ -310,11 +392,12 @@ TEST_F(RunTest, AFolderRunTellsItsObserverAboutEachDocumentInTurn)
         EXPECT_THAT(messages, ElementsAre("转换完毕"));
     }
     {
-        // A failure: the observer hears of no end.
+        // A failure: the observer hears that the run was abandoned there, and of no end.
         Watcher watcher;
         engine->reject("Documents.Open", int(engine->calls_of("Documents.Open").size()) + 2);
         EXPECT_FALSE(guarded(app::pdf_run));
-        EXPECT_THAT(watcher.told, ElementsAre("starting " + a + " 0", "finished " + a + " 1", "starting " + b + " 1"));
+        EXPECT_THAT(watcher.told, ElementsAre("starting " + a + " 0", "finished " + a + " 1", "starting " + b + " 1",
+                                              "abandoned " + b + " 1"));
     }
     {
         // A single document is no folder run.
@@ -391,7 +474,7 @@ TEST_F(RunTest, EachFailedRunIsAppendedToTheLogWithTimeDocumentReasonAndEngineVe
     engine->reject("Selection.Font.Size", 1);
     EXPECT_FALSE(guarded(app::format_run));
 
-    EXPECT_THAT(messages, IsEmpty()) << "still no message about a failure";
+    EXPECT_THAT(messages, SizeIs(2)) << "one message for each failed run";
     const auto lines = lines_of(read_file(expected));
     ASSERT_THAT(lines, SizeIs(2));
     const std::string doc = (root / "T/报告.docx").string();
@@ -529,7 +612,7 @@ TEST_F(RunTest, EveryStartButtonsRunKeepsAJournalOfWhatItChangedThatUndoesIt)
     }
 }
 
-TEST_F(RunTest, ADocumentTheJournalCannotKeepEndsTheRunAsAFailedRunDoesAndStaysUntouched)
+TEST_F(RunTest, ADocumentTheJournalCannotKeepEndsTheRunAsAFailedRunDoesSaysWhyAndStaysUntouched)
 {
     for (const char* name : {"1.docx", "2.docx"})
         file(std::string("T/") + name);
@@ -538,7 +621,9 @@ TEST_F(RunTest, ADocumentTheJournalCannotKeepEndsTheRunAsAFailedRunDoesAndStaysU
     std::filesystem::create_directory_symlink(root / "state" / "elsewhere", root / "state" / "quorvel");
     app::open_dir = root / "T";
     EXPECT_FALSE(guarded(app::format_run));
-    EXPECT_THAT(messages, IsEmpty()) << "no completion message, nothing shown";
+    ASSERT_EQ(messages.size(), 1u) << "no completion message; the failure is told once";
+    EXPECT_THAT(messages[0], StartsWith("处理中止：已完成 0 个文件，其余文件未处理。\n出错的文件："));
+    EXPECT_THAT(messages[0], HasSubstr("原因：无法在处理记录中保存它的原件，文件未被改动（"));
     EXPECT_THAT(engine->calls, IsEmpty()) << "no document was opened";
     EXPECT_THAT(log, HasSubstr("the run journal: "));
     EXPECT_THAT(log, HasSubstr("refused: it is a symbolic link"));

@@ -2,9 +2,11 @@
 // flags reaching the program state and the engine, usage errors, the result
 // lines, the summary, the exit status and the JSON report, each document done
 // once, the header job's template and an engine that dies or cannot start.
+#include "app/about.h"
 #include "app/state.h"
 #include "cli/options.h"
 #include "cli/program.h"
+#include "cli/report.h"
 #include "docops/paths.h"
 #include "folder.h"
 #include "support/support.h"
@@ -13,13 +15,19 @@
 #include <gmock/gmock.h>
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
+#include <set>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -29,6 +37,10 @@ using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::MatchesRegex;
+using ::testing::Not;
+using ::testing::SizeIs;
+using ::testing::StartsWith;
 
 namespace {
 
@@ -169,35 +181,61 @@ TEST_F(CliTest, SizesArePointsOrChineseSizeNames)
         EXPECT_THROW(cli::size_argument(bad), std::invalid_argument) << bad;
 }
 
-TEST_F(CliTest, UsageErrorsExitWith2BeforeAnyEngineStarts)
+TEST_F(CliTest, UsageErrorsExitWith2BeforeAnyEngineStartsAndNameWhatWasWrong)
 {
     const auto doc = file("a.docx");
-    const std::vector<std::vector<std::string>> cases{
-        {},
-        {"convert", doc},
-        {"format"},
-        {"pdf", "--bogus", doc},
-        {"pdf", "--jobs", "0", doc},
-        {"pdf", "--jobs", "many", doc},
-        {"format", "--size", "大号", doc},
-        {"format", "--title-size", "-2", doc},
-        {"format", "--chinese-font", "", doc},
-        {"headers", doc},
-        {"headers", "--template", at("missing.docx"), doc},
-        {"headers", "--template", dir.path().string(), doc},
-        {"pdf", "--report", at("no/such/folder/r.json"), doc},
-        {"pdf", "--report", dir.path().string(), doc},
+    struct Case {
+        std::vector<std::string> args;
+        std::string named; // what the message says
     };
-    for (const auto& args : cases) {
-        const auto r = run(args);
+    const std::vector<Case> cases{
+        {{}, "quorvel-cli: a subcommand is required: format, pdf, headers, runs or undo"},
+        {{"convert", doc},
+         "quorvel-cli: unknown subcommand \"convert\": the subcommands are format, pdf, headers, runs and undo"},
+        {{"--bogus"}, "quorvel-cli: unknown option \"--bogus\""},
+        {{"-j", "3", "pdf", doc}, "quorvel-cli: unknown option \"-j\" (the options of a job go after its name"},
+        {{"format"}, "quorvel-cli: no document or folder given"},
+        {{"pdf", "--bogus", doc}, "--bogus"},
+        {{"pdf", "--jobs", "0", doc}, "--jobs: must be a whole number from 1 to 256, not \"0\""},
+        {{"pdf", "--jobs", "many", doc}, "--jobs: must be a whole number from 1 to 256, not \"many\""},
+        {{"format", "--size", "大号", doc}, "--size: \"大号\" is neither a number of points nor a Chinese size name"},
+        {{"format", "--title-size", "-2", doc}, "--title-size: a size must be more than 0 points, not -2"},
+        {{"format", "--chinese-font", "", doc}, "--chinese-font: may not be empty"},
+        {{"format", "--chinese-font=", doc}, "--chinese-font: an empty value"},
+        {{"headers", doc}, "--template is required"},
+        {{"headers", "--template", at("missing.docx"), doc}, "--template: no such file: " + at("missing.docx")},
+        {{"headers", "--template", dir.path().string(), doc}, "--template: is a folder: " + dir.path().string()},
+        {{"pdf", "--report", at("no/such/folder/r.json"), doc}, "--report: no such folder: " + at("no/such/folder")},
+        {{"pdf", "--report", dir.path().string(), doc}, "--report: is a folder: " + dir.path().string()},
+    };
+    for (const auto& c : cases) {
+        const auto r = run(c.args);
         std::string shown;
-        for (const auto& a : args)
+        for (const auto& a : c.args)
             shown += a + " ";
         EXPECT_EQ(r.status, 2) << shown;
         EXPECT_THAT(r.out, IsEmpty()) << shown;
+        EXPECT_THAT(r.err, HasSubstr(c.named)) << shown;
         EXPECT_THAT(r.err, HasSubstr("--help")) << shown;
+        EXPECT_THAT(r.err, Not(HasSubstr("A subcommand is required"))) << shown;
     }
     EXPECT_EQ(clitest::starts, 0);
+}
+
+TEST_F(CliTest, VersionNamesTheProgramItsEngineAndTheOfficeItStarted)
+{
+    auto r = run({"--version"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_THAT(r.lines, ElementsAre(std::string("quorvel-cli ") + QUORVEL_VERSION,
+                                     std::string("engine: ") + app::engine_name, "office: test engine 1.0"));
+    EXPECT_EQ(clitest::starts, 1);
+    EXPECT_THAT(clitest::events, ElementsAre("start", "end")) << "the engine asked is ended again";
+
+    clitest::refuse = "no office here";
+    r = run({"--version"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.lines, ElementsAre(std::string("quorvel-cli ") + QUORVEL_VERSION, HasSubstr("engine: "),
+                                     "office: cannot be started: no office here"));
 }
 
 TEST_F(CliTest, HelpInEnglishWithTheWindowsChineseNamesExitsWith0)
@@ -306,7 +344,9 @@ TEST_F(CliTest, TheHeaderJobOpensTheTemplateOnceAndFailsADifferentSectionCountWi
     EXPECT_THAT(r.lines, Contains("failed\t" + at("T/other.docx") + "\t节数不同，copy将不会进行"));
     EXPECT_THAT(r.lines, Contains("failed\t" + at("T/bad.docx") + "\tdamaged, says the test engine"));
     EXPECT_EQ(std::count(clitest::events.begin(), clitest::events.end(), "open " + moban), 1);
-    EXPECT_EQ(clitest::events.back(), "close " + moban) << "the template is closed at the end";
+    ASSERT_GE(clitest::events.size(), 2u);
+    EXPECT_EQ(clitest::events.end()[-2], "close " + moban) << "the template is closed at the end";
+    EXPECT_EQ(clitest::events.back(), "end") << "then the engine ends";
     EXPECT_THAT(clitest::calls, Contains("Range.Paste()"));
     const auto json = nlohmann::json::parse(testsupport::file_bytes(report));
     EXPECT_EQ(json["options"]["template"], moban);
@@ -571,6 +611,279 @@ TEST_F(CliTest, ADocumentTheJournalCannotKeepOnAFullDiskFailsAndStaysAsItWas)
     const auto undone = run({"undo"});
     EXPECT_THAT(file_lines(undone), ElementsAre("restored\t" + small));
     EXPECT_EQ(testsupport::file_bytes(small), "good small");
+}
+
+// ---------------------------------------------------------------------------
+// What the output says, and how.
+
+TEST(Escaped, NamesAreWrittenSoThatNoTwoLookAlike)
+{
+    struct Case {
+        std::string name, shown;
+    };
+    const Case cases[] = {
+        {"报告 2024.docx", "报告 2024.docx"},
+        {"a\nb.docx", "a\\nb.docx"},
+        {"a\\nb.docx", "a\\\\nb.docx"},
+        {"tab\there\r.doc", "tab\\there\\r.doc"},
+        {"bell\a back\b feed\f vtab\v", "bell\\a back\\b feed\\f vtab\\v"},
+        {"escape\x1b[31m red", "escape\\033[31m red"},
+        {"del\x7f", "del\\177"},
+        {"\xff\xfe\xe6\x8a\xa5.doc", "\\377\\376报.doc"}, // the bytes that are not UTF-8
+        {"cut \xe6\x8a", "cut \\346\\212"},
+        {"overlong \xc0\xaf", "overlong \\300\\257"},
+        {"surrogate \xed\xa0\x80", "surrogate \\355\\240\\200"},
+        {"C1 \xc2\x9b control", "C1 \\302\\233 control"},
+        {"Müller ©", "Müller ©"},
+    };
+    std::set<std::string> seen;
+    for (const auto& c : cases) {
+        EXPECT_EQ(cli::escaped(c.name), c.shown) << c.name;
+        seen.insert(cli::escaped(c.name));
+    }
+    EXPECT_EQ(seen.size(), std::size(cases));
+    EXPECT_EQ(cli::result_line("failed", fs::path("/t/a\nb.docx"), "locked by x\\y"),
+              "failed\t/t/a\\nb.docx\tlocked by x\\\\y");
+}
+
+std::string from_base64(const std::string& text)
+{
+    const std::string digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    unsigned value = 0;
+    int bits = 0;
+    for (char c : text) {
+        if (c == '=')
+            break;
+        value = value << 6 | unsigned(digits.find(c));
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out += char((value >> bits) & 0xFF);
+        }
+    }
+    return out;
+}
+
+TEST_F(CliTest, OddNamesAreEscapedInTheLinesAndExactInTheReport)
+{
+    const std::vector<std::string> names{"a\nb.docx", "a\\nb.docx", "\xff\xfe\xe6\x8a\xa5.doc", "报告.docx"};
+    for (const auto& n : names)
+        file("T/" + n);
+    const auto r = run({"pdf", "--jobs", "1", "--report", at("r.json"), at("T")});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    for (const auto& n : names)
+        EXPECT_THAT(r.lines, Contains("ok\t" + cli::escaped(at("T/" + n)))) << n;
+    EXPECT_EQ(r.lines.size(), names.size() + 1) << "one line a document: no name spread over two";
+
+    const auto json = nlohmann::json::parse(testsupport::file_bytes(at("r.json")));
+    std::set<std::string> exact;
+    for (const auto& d : json["documents"])
+        exact.insert(d.contains("path_base64") ? from_base64(d["path_base64"]) : d["path"].get<std::string>());
+    std::set<std::string> expected;
+    for (const auto& n : names)
+        expected.insert(at("T/" + n));
+    EXPECT_EQ(exact, expected);
+    for (const auto& d : json["documents"])
+        EXPECT_EQ(d.contains("path_base64"), d["path"].get<std::string>().find("\xEF\xBF\xBD") != std::string::npos)
+            << "only a name that is not UTF-8 has its bytes beside it";
+}
+
+// A walk meets Word's owner files beside the documents someone has open in
+// Word; they are no documents. Named directly, a file is taken as it is.
+TEST_F(CliTest, WordsOwnerFilesInAWalkAreSkippedNotFailed)
+{
+    std::string owner(1, '\x05');
+    owner += "zhang";
+    owner.resize(162, ' ');
+    file("T/报告.docx");
+    file("T/~$报告.docx", owner);
+    file("T/~$real.docx", "PK\x03\x04 a document whose name starts so");
+    const auto r = run({"format", "--jobs", "1", "--report", at("r.json"), at("T")});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_THAT(r.lines, Contains("skipped\t" + at("T/~$报告.docx") + "\towner file of a document open in Word"));
+    EXPECT_THAT(r.lines, Contains("ok\t" + at("T/~$real.docx")));
+    EXPECT_THAT(opened(), Not(Contains(at("T/~$报告.docx"))));
+    EXPECT_THAT(r.lines.back(), HasSubstr("2 documents, 2 ok, 0 failed, 1 skipped, "));
+    const auto json = nlohmann::json::parse(testsupport::file_bytes(at("r.json")));
+    EXPECT_EQ(json["skipped"][0]["unreachable"], false);
+
+    clitest::events.clear();
+    EXPECT_EQ(run({"format", "--jobs", "1", at("T/~$报告.docx")}).status, 0);
+    EXPECT_THAT(opened(), ElementsAre(at("T/~$报告.docx")));
+}
+
+TEST_F(CliTest, AFileThatIsPlainlyNoDocumentSaysWhatItIsWithoutTheEngine)
+{
+    struct Case {
+        const char* name;
+        std::string content;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"scan.docx", "%PDF-1.7\n%\xe2\xe3\xcf\xd3\n", "not a Word document: it is a PDF file"},
+        {"photo.docx", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), "not a Word document: it is a PNG image"},
+        {"photo.doc", "\xFF\xD8\xFF\xE0\0\x10JFIF", "not a Word document: it is a JPEG image"},
+    };
+    for (const auto& c : cases)
+        file(std::string("T/") + c.name, c.content);
+    const auto r = run({"pdf", "--jobs", "1", at("T")});
+    EXPECT_EQ(r.status, 1);
+    for (const auto& c : cases)
+        EXPECT_THAT(r.lines, Contains("failed\t" + at(std::string("T/") + c.name) + "\t" + c.reason)) << c.name;
+    EXPECT_THAT(opened(), IsEmpty()) << "the engine is not asked";
+}
+
+// A folder a walk cannot enter: skipped, named with its reason, and the run
+// is no success. A path beyond the system's limit cannot be entered by
+// anyone; a folder of mode 000 stops an ordinary user (root enters it).
+TEST_F(CliTest, WhatTheWalkCannotReachIsSkippedWithItsReasonAndFailsTheRun)
+{
+    file("T/a.docx");
+    // Deeper than the system's longest path: folders made one below the other.
+    std::string deep = at("T");
+    int fd = open(deep.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    const std::string part(200, 'd');
+    while (deep.size() < PATH_MAX + 200) {
+        ASSERT_EQ(mkdirat(fd, part.c_str(), 0755), 0);
+        const int next = openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY);
+        close(fd);
+        fd = next;
+        deep += "/" + part;
+    }
+    const int doc = openat(fd, "lost.docx", O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(doc, 0);
+    ASSERT_EQ(write(doc, "good", 4), 4);
+    close(doc);
+    close(fd);
+    const bool ordinary_user = geteuid() != 0;
+    if (ordinary_user) {
+        file("T/locked/b.docx");
+        fs::permissions(at("T/locked"), fs::perms::none);
+    }
+
+    const auto r = run({"pdf", "--jobs", "1", "--report", at("r.json"), at("T")});
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_THAT(r.lines, Contains(AllOf(StartsWith("skipped\t" + at("T") + "/" + part + "/"),
+                                        HasSubstr("\tthe folder cannot be entered: File name too long"))));
+    if (ordinary_user) {
+        EXPECT_THAT(r.lines,
+                    Contains("skipped\t" + at("T/locked") + "\tthe folder cannot be entered: Permission denied"));
+    }
+    EXPECT_THAT(r.lines, Contains("ok\t" + at("T/a.docx")));
+    const std::size_t unreached = ordinary_user ? 2 : 1;
+    EXPECT_THAT(r.lines.back(), HasSubstr("1 document, 1 ok, 0 failed, " + std::to_string(unreached) + " skipped (" +
+                                          std::to_string(unreached) + " not reached), "));
+    const auto json = nlohmann::json::parse(testsupport::file_bytes(at("r.json")));
+    EXPECT_EQ(json["exit_status"], 1);
+    EXPECT_EQ(json["summary"]["unreachable"], unreached);
+    for (const auto& s : json["skipped"])
+        EXPECT_EQ(s["unreachable"], true);
+
+    if (ordinary_user)
+        fs::permissions(at("T/locked"), fs::perms::owner_all);
+    // std::filesystem cannot remove what lies beyond the longest path.
+    EXPECT_EQ(std::system(("rm -rf " + at("T") + "/" + part).c_str()), 0);
+}
+
+TEST_F(CliTest, QuietPrintsOnlyWhatFailedOrWasNotReachedAndTheSummary)
+{
+    file("T/a.docx");
+    file("T/b.docx", "damaged");
+    file("T/c.docx");
+    const auto r = run({"pdf", "--quiet", "--jobs", "1", at("T"), at("T/a.docx")});
+    EXPECT_EQ(r.status, 1);
+    ASSERT_THAT(r.lines, SizeIs(2)) << r.out;
+    EXPECT_EQ(r.lines[0], "failed\t" + at("T/b.docx") + "\tdamaged, says the test engine");
+    EXPECT_THAT(r.lines[1], StartsWith("summary: 3 documents, 2 ok, 1 failed, 1 skipped, "));
+}
+
+TEST_F(CliTest, AReportToStandardOutputIsTheJsonAloneWithTheLinesOnStandardError)
+{
+    file("T/a.docx");
+    file("T/b.docx", "damaged");
+    const auto r = run({"pdf", "--report", "-", "--jobs", "1", at("T")});
+    EXPECT_EQ(r.status, 1);
+    const auto json = nlohmann::json::parse(r.out); // nothing else on it
+    EXPECT_EQ(json["summary"]["documents"], 2);
+    EXPECT_THAT(r.err, HasSubstr("ok\t" + at("T/a.docx") + "\n"));
+    EXPECT_THAT(r.err, HasSubstr("failed\t" + at("T/b.docx") + "\tdamaged, says the test engine\n"));
+    EXPECT_THAT(r.err, HasSubstr("summary: 2 documents, 1 ok, 1 failed, 0 skipped, "));
+    EXPECT_FALSE(fs::exists("-")) << "no file named -";
+}
+
+TEST_F(CliTest, TheReportSaysItsFormatTheProgramTheOfficeAndWhenTheRunStartedAndEnded)
+{
+    file("T/a.docx");
+    const auto before = std::chrono::system_clock::now();
+    const auto r = run({"format", "--jobs", "1", "--report", at("r.json"), at("T")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto json = nlohmann::json::parse(testsupport::file_bytes(at("r.json")));
+    EXPECT_EQ(json["format"], 1);
+    EXPECT_EQ(json["program"], std::string("quorvel-cli ") + QUORVEL_VERSION);
+    EXPECT_EQ(json["office"], "test engine 1.0");
+    const std::string iso = "[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}[+-][0-9]{2}:[0-9]{2}";
+    EXPECT_THAT(json["started"].get<std::string>(), MatchesRegex(iso));
+    EXPECT_THAT(json["ended"].get<std::string>(), MatchesRegex(iso));
+    EXPECT_EQ(json["started"], cli::iso_time(before)) << "within the second the test started it";
+    EXPECT_LE(json["started"].get<std::string>(), json["ended"].get<std::string>());
+    EXPECT_EQ(json["interrupted"], false);
+    EXPECT_EQ(json["documents"][0]["status"], "ok");
+    const std::vector<std::string> keys{"format",    "program", "office",  "job",        "options",
+                                        "jobs",      "inputs",  "started", "ended",      "interrupted",
+                                        "documents", "skipped", "summary", "exit_status"};
+    std::vector<std::string> got;
+    for (const auto& [key, value] : json.items())
+        got.push_back(key);
+    EXPECT_EQ(std::set<std::string>(got.begin(), got.end()), std::set<std::string>(keys.begin(), keys.end()))
+        << "the fields quorvel-cli(1) lists";
+
+    // No engine started: no office to name.
+    fs::create_directories(at("empty"));
+    run({"pdf", "--report", at("none.json"), at("empty")});
+    EXPECT_TRUE(nlohmann::json::parse(testsupport::file_bytes(at("none.json")))["office"].is_null());
+}
+
+// A signal while a document is worked on (the test engine raises it in
+// Open): that document is finished, no other one is started, every line,
+// the summary and the report are written, and the exit status tells which
+// signal.
+TEST_F(CliTest, ASignalEndsTheBatchAfterTheDocumentInProgress)
+{
+    struct Case {
+        int signal;
+        int status;
+    };
+    for (const Case c : {Case{SIGINT, 130}, Case{SIGTERM, 143}, Case{SIGHUP, 129}}) {
+        SCOPED_TRACE(c.signal);
+        clitest::events.clear();
+        const fs::path folder = dir.path() / ("S" + std::to_string(c.signal));
+        for (const char* name : {"1.docx", "2.docx", "3.docx", "4.docx"})
+            file(fs::relative(folder / name, dir.path()).string());
+        std::vector<std::string> order;
+        docops::scan_folder(folder, [&](const fs::path& p) { order.push_back(p.string()); });
+        std::ofstream(order[1]) << "signal " << c.signal;
+        const std::string report = (folder / "r.json").string();
+
+        const auto r = run({"format", "--jobs", "1", "--report", report, folder.string()});
+
+        EXPECT_EQ(r.status, c.status) << r.out << r.err;
+        EXPECT_THAT(opened(), ElementsAre(order[0], order[1])) << "the document in progress is finished, no other";
+        EXPECT_EQ(clitest::events.back(), "end") << "the engine is ended";
+        ASSERT_THAT(r.lines, SizeIs(3)) << r.out;
+        EXPECT_EQ(r.lines[0], "ok\t" + order[0]);
+        EXPECT_EQ(r.lines[1], "ok\t" + order[1]);
+        EXPECT_THAT(r.lines[2], StartsWith("summary: 4 documents, 2 ok, 0 failed, 0 skipped, 2 not processed "
+                                           "(interrupted), "));
+        const auto json = nlohmann::json::parse(testsupport::file_bytes(report));
+        EXPECT_EQ(json["interrupted"], true);
+        EXPECT_EQ(json["exit_status"], c.status);
+        ASSERT_EQ(json["documents"].size(), 4u);
+        for (std::size_t i = 0; i < 4; ++i)
+            EXPECT_EQ(json["documents"][i]["status"], i < 2 ? "ok" : "not_processed") << order[i];
+        EXPECT_EQ(json["summary"]["not_processed"], 2);
+    }
 }
 
 } // namespace

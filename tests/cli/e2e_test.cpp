@@ -1,7 +1,8 @@
 // quorvel-cli end to end: the real program, the real office, real .doc and
 // .docx files, good and bad side by side. What it wrote is read back without
 // the engine (the .docx parts, pdftotext of the PDFs, the bytes of the files).
-// One office and four give the same files.
+// One office and four give the same files; Chinese names work in any locale;
+// a SIGTERM ends a batch in order; awkward folders are told as they are.
 #include "docops/paths.h"
 #include "run_program.h"
 #include "support/support.h"
@@ -9,10 +10,21 @@
 #include <gmock/gmock.h>
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <regex>
+#include <set>
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
@@ -208,19 +220,81 @@ std::string first_difference(const std::string& a, const std::string& b)
     return a.substr(from, 120) + "\n" + b.substr(from, 120);
 }
 
-// Two .doc files alike but for the time of saving: the same size, the bytes
-// that differ within one stretch of at most 8 (Word's date-and-time field).
-bool same_but_the_save_time(const std::string& a, const std::string& b)
+// The span of time in which the office saved the files compared.
+struct Span {
+    std::chrono::system_clock::time_point from, to;
+};
+
+std::uint64_t little_endian(const std::string& bytes, std::size_t at, int n)
+{
+    std::uint64_t value = 0;
+    for (int k = n - 1; k >= 0; --k)
+        value = value << 8 | static_cast<unsigned char>(bytes[at + k]);
+    return value;
+}
+
+// Whether the 8 bytes at `at` are a FILETIME (100 ns since 1601, UTC) within
+// the span: the summary information's time of the last save.
+bool filetime_in(const std::string& bytes, std::size_t at, const Span& span)
+{
+    if (at + 8 > bytes.size())
+        return false;
+    const auto since_1970 = static_cast<std::int64_t>(little_endian(bytes, at, 8)) - 116444736000000000LL;
+    const std::chrono::system_clock::time_point t(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::nanoseconds(since_1970) * 100));
+    return t >= span.from && t <= span.to;
+}
+
+// Whether the 4 bytes at `at` are a DTTM of Word's (local time to the minute:
+// minute, hour, day, month, year since 1900, weekday in bit fields) within
+// the span: the document properties' time of the last revision.
+bool dttm_in(const std::string& bytes, std::size_t at, const Span& span)
+{
+    if (at + 4 > bytes.size())
+        return false;
+    const auto v = static_cast<std::uint32_t>(little_endian(bytes, at, 4));
+    std::tm parts{};
+    parts.tm_min = int(v & 0x3F);
+    parts.tm_hour = int((v >> 6) & 0x1F);
+    parts.tm_mday = int((v >> 11) & 0x1F);
+    parts.tm_mon = int((v >> 16) & 0xF) - 1;
+    parts.tm_year = int((v >> 20) & 0x1FF);
+    parts.tm_isdst = -1;
+    if (parts.tm_mday == 0 || parts.tm_mon < 0 || parts.tm_min > 59 || parts.tm_hour > 23)
+        return false;
+    const auto t = std::chrono::system_clock::from_time_t(std::mktime(&parts));
+    return t >= span.from - std::chrono::minutes(1) && t <= span.to;
+}
+
+// Two .doc files that are the same output: of one size, and where their bytes
+// differ, each stretch lies in a field that holds, in both, a time of saving
+// within the span (the office writes it twice: to the minute, and in a
+// FILETIME; runs either side of a minute boundary differ in both). Empty when
+// they are; else where they part.
+std::string doc_difference(const std::string& a, const std::string& b, const Span& span, int* minute_fields = nullptr)
 {
     if (a.size() != b.size())
-        return false;
-    std::size_t first = a.size(), last = 0;
+        return "sizes " + std::to_string(a.size()) + " and " + std::to_string(b.size());
+    std::vector<std::pair<std::size_t, std::size_t>> stretches; // first and last byte that differ
     for (std::size_t i = 0; i < a.size(); ++i)
         if (a[i] != b[i]) {
-            first = std::min(first, i);
-            last = i;
+            if (!stretches.empty() && i - stretches.back().second <= 3)
+                stretches.back().second = i;
+            else
+                stretches.emplace_back(i, i);
         }
-    return first == a.size() || last - first < 8;
+    for (const auto& [first, last] : stretches) {
+        bool a_time = false;
+        for (std::size_t at = last >= 7 ? last - 7 : 0; at <= first && !a_time; ++at)
+            a_time = filetime_in(a, at, span) && filetime_in(b, at, span);
+        for (std::size_t at = last >= 3 ? last - 3 : 0; at <= first && !a_time; ++at)
+            if ((a_time = dttm_in(a, at, span) && dttm_in(b, at, span)) && minute_fields)
+                ++*minute_fields;
+        if (!a_time)
+            return "bytes " + std::to_string(first) + " to " + std::to_string(last) +
+                   " differ and hold no time of saving";
+    }
+    return {};
 }
 
 TEST_F(CliEndToEnd, PdfJobNamesEveryBadDocumentAndFourOfficesWriteWhatOneWrites)
@@ -232,9 +306,10 @@ TEST_F(CliEndToEnd, PdfJobNamesEveryBadDocumentAndFourOfficesWriteWhatOneWrites)
     expect_every_document_named(r4, four, dir.path() / "four.json", "pdf");
     EXPECT_EQ(results(r4, four), results(r1, one));
     expect_same_pdfs(one, four);
-    for (const auto& f : folder_set)
+    for (const auto& f : folder_set) {
         EXPECT_EQ(testsupport::file_bytes(four / f.to), testsupport::file_bytes(testsupport::data_dir() / f.from))
             << "the PDF job changes no document: " << f.to;
+    }
 }
 
 TEST_F(CliEndToEnd, FormatJobWithFlagsGivesTheSameDocumentsWithOneOfficeOrFour)
@@ -248,8 +323,10 @@ TEST_F(CliEndToEnd, FormatJobWithFlagsGivesTheSameDocumentsWithOneOfficeOrFour)
             args.push_back(a);
         return cli(args);
     };
+    Span saved{std::chrono::system_clock::now(), {}};
     const auto r1 = with("1", one);
     const auto r4 = with("4", four);
+    saved.to = std::chrono::system_clock::now();
     expect_every_document_named(r1, one, dir.path() / "one.json", "format");
     expect_every_document_named(r4, four, dir.path() / "four.json", "format");
     EXPECT_EQ(results(r4, four), results(r1, one));
@@ -271,7 +348,11 @@ TEST_F(CliEndToEnd, FormatJobWithFlagsGivesTheSameDocumentsWithOneOfficeOrFour)
                 EXPECT_TRUE(bytes == other) << name << " differs:\n" << first_difference(bytes, other);
             }
         } else {
-            EXPECT_TRUE(same_but_the_save_time(testsupport::file_bytes(a), testsupport::file_bytes(b)));
+            int minute_fields = 0;
+            EXPECT_EQ(doc_difference(testsupport::file_bytes(a), testsupport::file_bytes(b), saved, &minute_fields),
+                      "");
+            if (minute_fields > 0)
+                std::printf("%s: saved either side of a minute boundary, alike but for the times of saving\n", f.to);
         }
     }
     // The flags reached the document: 小四 is 12 points (w:sz 24), 二号 22 (44), bold on.
@@ -414,6 +495,246 @@ TEST_F(CliEndToEnd, AHeaderCopyRunUndoneLeavesADocumentEditedSinceAndRestoresThe
     EXPECT_EQ(testsupport::file_bytes(root / "two.docx"), testsupport::file_bytes(data / "target2.docx"));
     EXPECT_EQ(testsupport::file_bytes(root / "edited.docx"), edited);
     EXPECT_EQ(testsupport::file_bytes(moban), testsupport::file_bytes(data / "moban2.docx"));
+}
+
+// The three jobs on Chinese names, with the locale a bare environment or a
+// service has: every document is done, as in a UTF-8 locale.
+TEST_F(CliEndToEnd, EveryJobWorksOnChineseNamesUnderTheCAndPosixLocales)
+{
+    const auto data = testsupport::data_dir();
+    for (const char* locale : {"C", "POSIX"}) {
+        SCOPED_TRACE(locale);
+        const fs::path root = dir.path() / locale;
+        fs::create_directories(root / "公文/子目录");
+        fs::create_directories(root / "目标");
+        fs::copy_file(data / "basic.docx", root / "公文/报告.docx");
+        fs::copy_file(data / "jobs/memo.doc", root / "公文/子目录/备忘录.doc");
+        fs::copy_file(data / "jobs/moban2.docx", root / "模板.docx");
+        fs::copy_file(data / "jobs/target2.docx", root / "目标/通知.docx");
+        const std::map<std::string, std::string> env{{"LC_ALL", locale}, {"LANG", "(unset)"}, {"LANGUAGE", "(unset)"}};
+        auto run = [&](std::vector<std::string> args) {
+            args.insert(args.begin(), QUORVEL_CLI_PROGRAM);
+            return clitest::run_program(args, env);
+        };
+
+        const auto format = run({"format", "--pdf", "--jobs", "2", (root / "公文").string()});
+        EXPECT_EQ(format.status, 0) << format.out << format.err;
+        EXPECT_THAT(format.lines, testing::Contains("ok\t" + (root / "公文/报告.docx").string()));
+        EXPECT_EQ(testsupport::xpath(Docx(root / "公文/报告.docx").document(), "(//w:pgSz)[1]/@w:w"), "11906");
+        EXPECT_EQ(testsupport::file_bytes(root / "公文/子目录/备忘录.doc").substr(0, 4), "\xD0\xCF\x11\xE0");
+        EXPECT_NE(testsupport::file_bytes(root / "公文/子目录/备忘录.doc"),
+                  testsupport::file_bytes(data / "jobs/memo.doc"));
+        for (const char* pdf : {"公文/报告.pdf", "公文/子目录/备忘录.pdf"}) {
+            EXPECT_FALSE(testsupport::pdf_text(root / pdf).empty()) << pdf;
+        }
+
+        const auto pdf = run({"pdf", "--jobs", "1", (root / "目标/通知.docx").string()});
+        EXPECT_EQ(pdf.status, 0) << pdf.out << pdf.err;
+        EXPECT_FALSE(testsupport::pdf_text(root / "目标/通知.pdf").empty());
+
+        fs::remove(root / "目标/通知.pdf");
+        const auto headers =
+            run({"headers", "--template", (root / "模板.docx").string(), "--jobs", "1", (root / "目标").string()});
+        EXPECT_EQ(headers.status, 0) << headers.out << headers.err;
+        bool copied = false;
+        for (const auto& story : Docx(root / "目标/通知.docx").headers())
+            copied |= story.text.rfind("模板第1节首要页眉", 0) == 0;
+        EXPECT_TRUE(copied) << "the template's header is in the target";
+    }
+}
+
+// The offices working for a program, as the process table shows them: those
+// whose temporary folder is `tmpdir`, each with the name of its pipe.
+std::map<pid_t, std::string> offices_with(const fs::path& tmpdir)
+{
+    std::map<pid_t, std::string> found;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::string cmdline, environment;
+        try {
+            cmdline = testsupport::file_bytes(entry.path() / "cmdline");
+            environment = testsupport::file_bytes(entry.path() / "environ");
+        } catch (const std::exception&) {
+            continue;
+        }
+        if (cmdline.find("soffice.bin") == std::string::npos ||
+            environment.find(std::string("TMPDIR=") + tmpdir.string() + '\0') == std::string::npos)
+            continue;
+        const auto at = cmdline.find("pipe,name=");
+        const auto end = cmdline.find(';', at);
+        found[std::stoi(name)] = at == std::string::npos ? "" : cmdline.substr(at + 10, end - at - 10);
+    }
+    return found;
+}
+
+// SIGTERM while offices work: the documents in progress are finished, no
+// other is started, every office is ended in order (nothing of it stays in
+// the temporary folder, no pipe of it is left), and the lines, the summary
+// and the report are complete.
+TEST_F(CliEndToEnd, SigtermMidBatchEndsItInOrderAndLeavesNothingBehind)
+{
+    const auto original = testsupport::file_bytes(testsupport::data_dir() / "basic.docx");
+    for (const char* jobs : {"3", "1"}) {
+        SCOPED_TRACE(std::string("--jobs ") + jobs);
+        const fs::path root = dir.path() / (std::string("batch") + jobs);
+        fs::create_directories(root);
+        for (int i = 0; i < 40; ++i)
+            fs::copy_file(testsupport::data_dir() / "basic.docx", root / ("通知" + std::to_string(i) + ".docx"));
+        const fs::path tmp = dir.path() / (std::string("tmp") + jobs);
+        fs::create_directories(tmp);
+        const fs::path report = dir.path() / (std::string("r") + jobs + ".json");
+
+        clitest::Run how;
+        how.env["TMPDIR"] = tmp.string();
+        std::map<pid_t, std::string> offices;
+        bool sent = false;
+        how.on_output = [&](pid_t pid, const std::string& out) {
+            if (!sent && std::count(out.begin(), out.end(), '\n') >= 3) {
+                offices = offices_with(tmp);
+                kill(pid, SIGTERM);
+                sent = true;
+            }
+            return true;
+        };
+        const auto r = clitest::run_program({QUORVEL_CLI_PROGRAM, "format", "--jobs", jobs, "--report", report.string(),
+                                             root.string()},
+                                            how);
+
+        ASSERT_TRUE(sent) << r.out << r.err;
+        EXPECT_EQ(r.status, 143) << r.out << r.err;
+        EXPECT_EQ(offices.size(), std::size_t(std::stoi(jobs))) << "the offices at work when the signal came";
+        const auto json = nlohmann::json::parse(testsupport::file_bytes(report));
+        EXPECT_EQ(json["interrupted"], true);
+        EXPECT_EQ(json["exit_status"], 143);
+        ASSERT_EQ(json["documents"].size(), 40u);
+        std::size_t ok = 0;
+        for (const auto& d : json["documents"]) {
+            const fs::path doc = d["path"].get<std::string>();
+            SCOPED_TRACE(doc.string());
+            if (d["status"] == "ok") {
+                ++ok;
+                EXPECT_THAT(r.lines, testing::Contains("ok\t" + doc.string()));
+                EXPECT_EQ(testsupport::xpath(Docx(doc).document(), "(//w:pgSz)[1]/@w:w"), "11906");
+            } else {
+                EXPECT_EQ(d["status"], "not_processed");
+                EXPECT_EQ(testsupport::file_bytes(doc), original) << "a document not processed is as it was";
+            }
+        }
+        EXPECT_GE(ok, 3u);
+        EXPECT_LT(ok, 40u);
+        EXPECT_THAT(r.lines.back(),
+                    StartsWith("summary: 40 documents, " + std::to_string(ok) + " ok, 0 failed, 0 skipped, " +
+                               std::to_string(40 - ok) + " not processed (interrupted), "));
+        EXPECT_TRUE(offices_with(tmp).empty()) << "an office outlived the program";
+        EXPECT_TRUE(fs::is_empty(tmp)) << "the offices left files in their temporary folder";
+        for (const auto& [pid, pipe] : offices) {
+            EXPECT_FALSE(pipe.empty()) << pid;
+            EXPECT_FALSE(fs::exists(fs::symlink_status("/tmp/OSL_PIPE_" + std::to_string(geteuid()) + "_" + pipe)))
+                << "the pipe of office " << pid << " is left";
+        }
+    }
+}
+
+// Awkward folders through the real program, one row per scene in one folder:
+// what each job says about the entry (its line, the path escaped as `ls -b`
+// writes it), and the run's exit status.
+TEST_F(CliEndToEnd, HostileFoldersAreToldAsTheyAre)
+{
+    const auto data = testsupport::data_dir();
+    const fs::path root = dir.path() / "hostile";
+    fs::create_directories(root);
+    struct Row {
+        const char* what;
+        std::string shown;                              // the entry's path in its line, below the folder
+        std::function<void(const fs::path& root)> make; // makes the scene
+        std::string pdf, format;                        // the line's status and reason, after the path
+        bool only_as_ordinary_user = false;
+    };
+    const std::string deep_part(200, 'd');
+    const std::vector<Row> rows{
+        {"Word's owner file of a document open in Word", "~$报告.docx",
+         [&](const fs::path& r) {
+             std::string bytes(1, char(4));
+             bytes += "wang";
+             bytes.resize(54, ' ');
+             bytes += {char(2), char(0), char(0x8B), char(0x73), char(0x94), char(0x4E)}; // 王五 in UTF-16
+             bytes.resize(162, ' ');
+             std::ofstream(r / "~$报告.docx", std::ios::binary) << bytes;
+         },
+         "skipped\towner file of a document open in Word", "skipped\towner file of a document open in Word"},
+        {"the document open in Word: it may be read, not written", "报告.docx",
+         [&](const fs::path& r) { fs::copy_file(data / "basic.docx", r / "报告.docx"); }, "ok",
+         "failed\tlocked by 王五 (Word's owner file ~$报告.docx)"},
+        {"a PDF named .docx", "扫描件.docx",
+         [&](const fs::path& r) {
+             std::ofstream(r / "扫描件.docx", std::ios::binary) << "%PDF-1.4\n%\xe2\xe3\xcf\xd3\n";
+         },
+         "failed\tnot a Word document: it is a PDF file", "failed\tnot a Word document: it is a PDF file"},
+        {"a PNG named .docx", "照片.docx",
+         [&](const fs::path& r) {
+             std::ofstream(r / "照片.docx", std::ios::binary) << std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
+         },
+         "failed\tnot a Word document: it is a PNG image", "failed\tnot a Word document: it is a PNG image"},
+        {"a line break in the name", "a\\nb.docx",
+         [&](const fs::path& r) { fs::copy_file(data / "basic.docx", r / "a\nb.docx"); }, "ok", "ok"},
+        {"a backslash and an n in the name", "a\\\\nb.docx",
+         [&](const fs::path& r) { fs::copy_file(data / "basic.docx", r / "a\\nb.docx"); }, "ok", "ok"},
+        {"a name that is not valid UTF-8", "\\377\\376.doc",
+         [&](const fs::path& r) { fs::copy_file(data / "basic.doc", r / "\xff\xfe.doc"); }, "ok", "ok"},
+        {"a folder deeper than the longest path", "deep/" + deep_part + "/",
+         [&](const fs::path& r) {
+             fs::create_directories(r / "deep");
+             int fd = open((r / "deep").c_str(), O_RDONLY | O_DIRECTORY);
+             for (std::size_t length = (r / "deep").string().size(); length < PATH_MAX + 200; length += 201) {
+                 mkdirat(fd, deep_part.c_str(), 0755);
+                 const int next = openat(fd, deep_part.c_str(), O_RDONLY | O_DIRECTORY);
+                 close(fd);
+                 fd = next;
+             }
+             close(fd);
+         },
+         "skipped\tthe folder cannot be entered: File name too long",
+         "skipped\tthe folder cannot be entered: File name too long"},
+        {"a folder of mode 000", "locked",
+         [&](const fs::path& r) {
+             fs::create_directories(r / "locked");
+             fs::copy_file(data / "basic.docx", r / "locked/inside.docx");
+             fs::permissions(r / "locked", fs::perms::none);
+         },
+         "skipped\tthe folder cannot be entered: Permission denied",
+         "skipped\tthe folder cannot be entered: Permission denied", true},
+    };
+    const bool ordinary_user = geteuid() != 0;
+    for (const char* job : {"pdf", "format"}) {
+        SCOPED_TRACE(job);
+        std::error_code ec;
+        fs::permissions(root / "locked", fs::perms::owner_all, ec);
+        EXPECT_EQ(std::system(("rm -rf '" + root.string() + "'").c_str()), 0);
+        fs::create_directories(root);
+        for (const auto& row : rows)
+            if (ordinary_user || !row.only_as_ordinary_user)
+                row.make(root);
+        const auto r = cli({job, "--jobs", "2", root.string()});
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        for (const auto& row : rows) {
+            if (row.only_as_ordinary_user && !ordinary_user)
+                continue; // root enters every folder
+            SCOPED_TRACE(row.what);
+            const std::string& said = std::string(job) == "pdf" ? row.pdf : row.format;
+            const std::string status = said.substr(0, said.find('\t'));
+            const std::string reason = said.find('\t') == std::string::npos ? "" : said.substr(said.find('\t'));
+            const std::string path = root.string() + "/" + row.shown;
+            const auto line = std::find_if(r.lines.begin(), r.lines.end(),
+                                           [&](const std::string& l) { return l.starts_with(status + "\t" + path); });
+            ASSERT_NE(line, r.lines.end()) << r.out;
+            EXPECT_TRUE(line->ends_with(reason)) << *line;
+        }
+        fs::permissions(root / "locked", fs::perms::owner_all, ec);
+    }
+    EXPECT_EQ(std::system(("rm -rf '" + root.string() + "'").c_str()), 0);
 }
 
 } // namespace

@@ -2,6 +2,9 @@
 // its standard output and error captured, its exit status returned.
 #pragma once
 
+#include <sys/types.h>
+
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -14,7 +17,23 @@ struct Ran {
     std::vector<std::string> lines; // of out
 };
 
-// args[0] is the program. `env` is added to this process's environment.
+struct Run {
+    // Added to this process's environment; a value "(unset)" removes the name.
+    std::map<std::string, std::string> env;
+    // Standard error on a terminal of its own (a pseudo-terminal) instead of a pipe.
+    bool err_on_terminal = false;
+    // A process group of its own (its pid), as a shell's job: a signal to
+    // the group is what the terminal's Ctrl-C sends.
+    bool own_process_group = false;
+    // Called with the child's pid and its standard output so far whenever
+    // more has come; it may signal the child. Returning false closes the
+    // reading end of standard output, as a reader such as `head` does once
+    // it has read enough.
+    std::function<bool(pid_t, const std::string& out)> on_output;
+};
+
+// args[0] is the program.
+Ran run_program(const std::vector<std::string>& args, const Run& how);
 Ran run_program(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {});
 
 } // namespace clitest

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -109,6 +110,8 @@ struct Engine::Docs : word::Documents {
             ::raise(SIGKILL);
         if (text.rfind("slow", 0) == 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        if (text.rfind("signal ", 0) == 0)
+            raise(std::stoi(text.substr(7)));
         if (text.rfind("sections ", 0) == 0) {
             recording::DocModel model;
             model.sections.resize(std::stoul(text.substr(9)));
@@ -122,6 +125,7 @@ struct Engine::Docs : word::Documents {
 Engine::Engine() : documents_(std::make_unique<Docs>(*this)) {}
 Engine::~Engine()
 {
+    note("end");
     calls.insert(calls.end(), rec.calls.begin(), rec.calls.end());
     if (last == this)
         last = nullptr;

@@ -10,13 +10,16 @@
 //   "abort"        the process aborts in Open (a worker that dies)
 //   "killed"       the process is killed (SIGKILL) in Open
 //   "slow"         Open takes 300 ms
+//   "signal N"     Open raises signal N in this process, then goes on (a
+//                  Ctrl-C or a kill arriving while the document is worked on)
 // SaveAs writes a file at the PDF path holding "pdf of " and the document's
 // content; Close writes a document the job changed, its content followed by
 // " (formatted)". Both write a new file renamed over the old one, as the
 // real engines do. What happens is noted in `events` ("start", "open PATH",
-// "close PATH") and, with QUORVEL_TEST_ENGINE_LOG set, appended to that file
-// as "PID start", "PID open PATH", "PID close PATH" (a line break in a path
-// written \n). With
+// "close PATH", "end" when the engine is released) and, with
+// QUORVEL_TEST_ENGINE_LOG set, appended to that file as "PID start", "PID
+// open PATH", "PID close PATH", "PID end" (a line break in a path written
+// \n). Version() is "test engine 1.0". With
 // QUORVEL_TEST_ENGINE_REFUSE set (or `refuse` below), the engine cannot be
 // started, and that text is the reason.
 #pragma once
@@ -56,6 +59,7 @@ public:
     word::Documents& Documents() override;
     std::shared_ptr<word::Document> ActiveDocument() override;
     word::Selection& Selection() override;
+    std::string Version() override { return "test engine 1.0"; }
 
     // Throws as a dead engine does.
     void check() const;

@@ -8,6 +8,9 @@
 #include "support/support.h"
 
 #include <gmock/gmock.h>
+#include <nlohmann/json.hpp>
+
+#include <signal.h>
 
 #include <algorithm>
 #include <fstream>
@@ -149,7 +152,8 @@ TEST_F(WorkersTest, EachOfficeOpensTheTemplateOnceAndClosesItAtTheEnd)
         ASSERT_GE(events.size(), 3u);
         EXPECT_EQ(events[1], "open " + moban) << "the template first, once";
         EXPECT_EQ(std::count(events.begin(), events.end(), "open " + moban), 1) << pid;
-        EXPECT_EQ(events.back(), "close " + moban) << pid;
+        EXPECT_EQ(events.end()[-2], "close " + moban) << pid;
+        EXPECT_EQ(events.back(), "end") << pid;
     }
 }
 
@@ -160,8 +164,137 @@ TEST_F(WorkersTest, WorkersWhoseOfficeCannotStartFailEveryDocumentWithTheReason)
     const auto r = cli({"pdf", "--jobs", "3", at("T")}, {{"QUORVEL_TEST_ENGINE_REFUSE", "no office here"}});
     EXPECT_EQ(r.status, 1) << r.err;
     ASSERT_EQ(r.lines.size(), 6u) << r.out;
-    for (int i = 0; i < 5; ++i)
+    for (int i = 0; i < 5; ++i) {
         EXPECT_THAT(r.lines[i], AllOf(HasSubstr("failed\t"), HasSubstr("\tno office here")));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Ending early: a signal, a reader that goes away.
+
+std::size_t count_starting(const std::vector<std::string>& lines, const std::string& prefix)
+{
+    return std::size_t(std::count_if(lines.begin(), lines.end(), [&](auto& l) { return l.starts_with(prefix); }));
+}
+
+// SIGTERM to the program (a kill) or SIGINT to its process group (the
+// terminal's Ctrl-C, which reaches every process of the job): the documents
+// in progress are finished, no other is handed out, each office is ended in
+// order, and the lines, the summary and the report are all there.
+TEST_F(WorkersTest, ASignalMidBatchEndsItInOrderWithTheReportComplete)
+{
+    struct Case {
+        const char* what;
+        int signal;
+        bool to_group;
+        int status;
+    };
+    const Case cases[] = {{"SIGTERM to the program", SIGTERM, false, 143},
+                          {"SIGINT to its process group", SIGINT, true, 130}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path folder = dir.path() / (std::string("S") + std::to_string(c.signal));
+        for (int i = 0; i < 12; ++i)
+            file(fs::relative(folder / ("d" + std::to_string(i) + ".docx"), dir.path()).string(), "slow good");
+        const std::string report = (folder / "r.json").string();
+        clitest::Run how;
+        how.env["QUORVEL_TEST_ENGINE_LOG"] = log();
+        how.own_process_group = true;
+        bool sent = false;
+        how.on_output = [&](pid_t pid, const std::string& out) {
+            if (!sent && out.find("ok\t") != std::string::npos) {
+                kill(c.to_group ? -pid : pid, c.signal);
+                sent = true;
+            }
+            return true;
+        };
+        std::error_code ec;
+        fs::remove(log(), ec);
+        const auto r =
+            clitest::run_program({QUORVEL_CLI_TEST_PROGRAM, "pdf", "--jobs", "3", "--report", report, folder.string()},
+                                 how);
+
+        ASSERT_TRUE(sent) << r.out;
+        EXPECT_EQ(r.status, c.status) << r.out << r.err;
+        const std::size_t ok = count_starting(r.lines, "ok\t");
+        EXPECT_GE(ok, 2u) << "the documents in progress were finished";
+        EXPECT_LT(ok, 12u) << "no document was handed out after the signal";
+        EXPECT_EQ(count_starting(r.lines, "failed\t"), 0u) << r.out;
+        EXPECT_THAT(r.lines.back(), HasSubstr("12 documents, " + std::to_string(ok) + " ok, 0 failed, 0 skipped, " +
+                                              std::to_string(12 - ok) + " not processed (interrupted), "));
+        // Every office opened and closed each document it took, and was ended.
+        for (const auto& [pid, events] : by_process()) {
+            EXPECT_EQ(std::count_if(events.begin(), events.end(), [](auto& e) { return e.starts_with("open "); }),
+                      std::count_if(events.begin(), events.end(), [](auto& e) { return e.starts_with("close "); }))
+                << pid;
+            EXPECT_EQ(events.back(), "end") << pid;
+        }
+        // Every document is in the report: those with a line as ok, the others not processed.
+        const auto json = nlohmann::json::parse(testsupport::file_bytes(report));
+        EXPECT_EQ(json["interrupted"], true);
+        EXPECT_EQ(json["exit_status"], c.status);
+        ASSERT_EQ(json["documents"].size(), 12u);
+        std::size_t reported_ok = 0;
+        for (const auto& d : json["documents"]) {
+            const bool has_line = std::count(r.lines.begin(), r.lines.end(), "ok\t" + d["path"].get<std::string>());
+            EXPECT_EQ(d["status"], has_line ? "ok" : "not_processed") << d["path"];
+            EXPECT_EQ(fs::exists(docops::pdf_path(d["path"].get<std::string>())), has_line) << d["path"];
+            reported_ok += has_line;
+        }
+        EXPECT_EQ(reported_ok, ok);
+        EXPECT_EQ(json["summary"]["not_processed"], 12 - ok);
+    }
+}
+
+// `quorvel-cli … | head -1`: once the reader has gone, the batch ends as an
+// interruption does, with the status a SIGPIPE would give and the report.
+TEST_F(WorkersTest, AClosedStandardOutputEndsTheBatchLikeAnInterruption)
+{
+    for (int i = 0; i < 10; ++i)
+        file("T/d" + std::to_string(i) + ".docx", "slow good");
+    clitest::Run how;
+    how.env["QUORVEL_TEST_ENGINE_LOG"] = log();
+    how.on_output = [](pid_t, const std::string& out) { return out.find('\n') == std::string::npos; };
+    const auto r =
+        clitest::run_program({QUORVEL_CLI_TEST_PROGRAM, "pdf", "--jobs", "2", "--report", at("r.json"), at("T")}, how);
+    EXPECT_EQ(r.status, 141) << r.err;
+    const auto json = nlohmann::json::parse(testsupport::file_bytes(at("r.json")));
+    EXPECT_EQ(json["interrupted"], true);
+    EXPECT_EQ(json["exit_status"], 141);
+    EXPECT_GT(json["summary"]["not_processed"].get<int>(), 0) << "it did not carry on through every document";
+    for (const auto& [pid, events] : by_process()) {
+        EXPECT_EQ(events.back(), "end") << pid;
+    }
+}
+
+// The progress line is redrawn with escape codes: only on a terminal whose
+// TERM takes them.
+TEST_F(WorkersTest, NoEscapeCodesWithoutATerminalThatTakesThem)
+{
+    for (int i = 0; i < 3; ++i)
+        file("T/d" + std::to_string(i) + ".docx");
+    struct Case {
+        const char* what;
+        bool terminal;
+        std::string term;
+        bool escapes;
+    };
+    const Case cases[] = {
+        {"a terminal", true, "xterm-256color", true},
+        {"TERM=dumb", true, "dumb", false},
+        {"no TERM", true, "(unset)", false},
+        {"a pipe", false, "xterm-256color", false},
+    };
+    for (const auto& c : cases) {
+        clitest::Run how;
+        how.err_on_terminal = c.terminal;
+        how.env["TERM"] = c.term;
+        const auto r = clitest::run_program({QUORVEL_CLI_TEST_PROGRAM, "pdf", "--jobs", "1", at("T")}, how);
+        EXPECT_EQ(r.status, 0) << c.what << r.err;
+        EXPECT_EQ(r.err.find('\033') != std::string::npos, c.escapes) << c.what << ": " << r.err;
+        EXPECT_EQ(r.out.find('\033'), std::string::npos) << c.what;
+        EXPECT_EQ(count_starting(r.lines, "ok\t"), 3u) << c.what;
+    }
 }
 
 TEST_F(WorkersTest, ARunOfFourWorkersIsOneRunInTheJournalAndUndoneAsOne)

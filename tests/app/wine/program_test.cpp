@@ -233,8 +233,9 @@ TEST(WithTheFakeWord, EveryRunOfTheWindowReachesWordInOrderAndEverythingIsReleas
 }
 
 // Word refuses a call in the middle of a folder run: the run ends there with
-// no message, the window stays usable and the next run goes through.
-TEST(WithTheFakeWord, ACallWordRefusesEndsTheRunSilentlyAndTheNextRunCompletes)
+// one message that says where and why, the window stays usable and the next
+// run goes through.
+TEST(WithTheFakeWord, ACallWordRefusesEndsTheRunWithItsMessageAndTheNextRunCompletes)
 {
     const fs::path work = work_folder("refusal");
     // One document per folder level: the order of the scan is fixed.
@@ -253,7 +254,9 @@ TEST(WithTheFakeWord, ACallWordRefusesEndsTheRunSilentlyAndTheNextRunCompletes)
     ASSERT_TRUE(window.choose_with(1, L"打开文件夹", work / "pdf", L"选择文件夹完成"));
     ASSERT_TRUE(window.press_on(1, L"开始转换"));
 
-    // The refusal reaches the program; then the run is over and nothing is shown.
+    // The refusal reaches the program; then the run is over, and one message
+    // says which document failed, why (Word's own words for a reason the
+    // program does not know), and that the rest was not done.
     const std::string refusal = export_call(b, pdf(b)) + refused;
     const auto was_refused = [&] {
         const Log log = read_log(log_file);
@@ -262,8 +265,16 @@ TEST(WithTheFakeWord, ACallWordRefusesEndsTheRunSilentlyAndTheNextRunCompletes)
     for (int i = 0; i < 300 && !was_refused(); ++i)
         Sleep(50);
     ASSERT_TRUE(was_refused()) << "no refused call";
+    const auto box = wait_message(window.id());
+    ASSERT_TRUE(box) << "no message after the failed run";
+    const std::string told = utf8(box->text);
+    EXPECT_EQ(box->caption, L"Tips");
+    EXPECT_EQ(told.rfind("处理中止：已完成 1 个文件，其余文件未处理。", 0), 0u) << told;
+    EXPECT_NE(told.find("出错的文件：" + u(b)), std::string::npos) << told;
+    EXPECT_NE(told.find("The file is in use by another program."), std::string::npos) << told;
+    ASSERT_TRUE(answer(*box));
     ASSERT_TRUE(responsive(window.frame()));
-    EXPECT_FALSE(wait_message(window.id(), 2s)) << "a message after a failed run";
+    EXPECT_FALSE(wait_message(window.id(), 2s)) << "a second message after the failed run";
     const size_t first_run = read_log(log_file).calls.size();
     EXPECT_TRUE(fs::exists(pdf(a)));
     EXPECT_FALSE(fs::exists(pdf(b)));

@@ -348,7 +348,11 @@ void RecDocument::Select()
 Engine::Engine() : impl(std::make_unique<Impl>(*this)) {}
 Engine::~Engine() = default;
 
-void Engine::reject(const std::string& member, int nth) { reject_at_[member] = nth; }
+void Engine::reject(const std::string& member, int nth, const std::string& reason)
+{
+    reject_at_[member] = nth;
+    reject_reason_[member] = reason;
+}
 
 void Engine::record(const std::string& member, const std::vector<std::string>& args, const Path& path)
 {
@@ -361,7 +365,8 @@ void Engine::record(const std::string& member, const std::vector<std::string>& a
     if (on_call)
         on_call(member);
     if (auto it = reject_at_.find(member); it != reject_at_.end() && it->second == n)
-        throw word::Error(path, member + " rejected by the test engine");
+        throw word::Error(path, reject_reason_[member].empty() ? member + " rejected by the test engine"
+                                                               : reject_reason_[member]);
 }
 
 std::vector<std::string> Engine::calls_of(const std::string& prefix) const

@@ -66,8 +66,9 @@ public:
     std::function<void(const std::string& member)> on_call;
 
     // The nth call (counted from 1) of member (as written in `calls`, without
-    // arguments) throws word::Error.
-    void reject(const std::string& member, int nth);
+    // arguments) throws word::Error, with `reason` (by default "MEMBER
+    // rejected by the test engine").
+    void reject(const std::string& member, int nth, const std::string& reason = {});
 
     // The calls whose member starts with prefix.
     std::vector<std::string> calls_of(const std::string& prefix) const;
@@ -90,6 +91,7 @@ public:
 private:
     std::map<std::string, int> count_;
     std::map<std::string, int> reject_at_;
+    std::map<std::string, std::string> reject_reason_;
 };
 
 std::string text(bool value);

@@ -157,9 +157,11 @@ TEST_F(Bound, TheWholeRunFailsAtTheBlockedCallAndTakesTheBound)
     EXPECT_FALSE(ok);
     EXPECT_GE(took, bound);
     EXPECT_LT(took, bound + std::chrono::seconds(8)) << "the run fails within the bound";
-    EXPECT_THAT(messages, IsEmpty()) << "a failed run shows no message";
+    EXPECT_THAT(messages, ElementsAre("处理失败：C:\\in\\a.docx\n原因：文档引擎已停止运行"))
+        << "a failed run says where and why, once";
     EXPECT_TRUE(first.ended());
 
+    messages.clear();
     ok = false;
     timed(app::format_run, ok);
     EXPECT_TRUE(ok);

@@ -10,10 +10,13 @@
 #include <fstream>
 #include <functional>
 
+using ::testing::AllOf;
 using ::testing::Contains;
+using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::StartsWith;
 
 namespace {
 
@@ -92,13 +95,15 @@ TEST_F(ComTest, RefusedCallBecomesErrorWithPathAndWordsMessage)
     }
 }
 
-TEST_F(ComTest, RefusedCallLeavesTheDocumentOpenAndTheRunFailsQuietly)
+TEST_F(ComTest, RefusedCallLeavesTheDocumentOpenAndTheRunEndsWithItsMessage)
 {
     msword.refuse("Document[a.docx].ActiveWindow.Selection.Find.Execute", 3, "Find failed.");
     app::open_file = "C:\\in\\a.docx";
     EXPECT_FALSE(app::guarded(app::format_run));
 
-    EXPECT_THAT(messages, IsEmpty()) << "no completion message after a failure";
+    // No completion message: the failure's, with Word's own words.
+    EXPECT_THAT(messages, ElementsAre(AllOf(StartsWith("处理失败：C:\\in\\a.docx\n原因：文档引擎拒绝了此操作（"),
+                                            HasSubstr("Find failed."))));
     const fake::Document* doc = msword.document("C:\\in\\a.docx");
     ASSERT_NE(doc, nullptr);
     EXPECT_TRUE(doc->open) << "a failed run neither closes nor saves the document";
@@ -110,7 +115,8 @@ TEST_F(ComTest, RefusedCallLeavesTheDocumentOpenAndTheRunFailsQuietly)
 }
 
 // A folder run whose second document cannot be opened: the first is done and
-// closed, the second never opened, the third never tried, no message shown.
+// closed, the second never opened, the third never tried, and the run's
+// message says so.
 TEST_F(ComTest, FolderRunEndsAtTheRefusedOpen)
 {
     namespace fs = std::filesystem;
@@ -143,7 +149,9 @@ TEST_F(ComTest, FolderRunEndsAtTheRefusedOpen)
         msword.refuse("Application.Documents.Open", 2, "Word could not read this document.");
         EXPECT_FALSE(app::guarded(r.run));
 
-        EXPECT_THAT(messages, IsEmpty());
+        EXPECT_THAT(messages, ElementsAre(AllOf(StartsWith("处理中止：已完成 1 个文件，其余文件未处理。\n出错的文件：" +
+                                                           native("sub/b.doc") + "\n原因："),
+                                                HasSubstr("Word could not read this document."))));
         std::vector<std::string> opens;
         for (const auto& call : msword.calls())
             if (call.member == "Open")

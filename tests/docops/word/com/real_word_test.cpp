@@ -18,6 +18,7 @@ using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
+using ::testing::StartsWith;
 
 namespace fs = std::filesystem;
 
@@ -251,11 +252,11 @@ TEST_F(ComTest, UsersOwnDocumentInOurWordReceivesNoCall)
     ASSERT_TRUE(app::guarded(app::format_run));
     EXPECT_EQ(msword.document("C:\\in\\a.docx")->writes, 1);
 
-    // Their document among the targets: refused, not formatted.
+    // Their document among the targets: refused, not formatted, and said so.
     app::open_file = u8(mine);
     messages.clear();
     EXPECT_FALSE(app::guarded(app::format_run));
-    EXPECT_THAT(messages, IsEmpty());
+    EXPECT_THAT(messages, ElementsAre(StartsWith("处理失败：" + mine + "\n原因：")));
     try {
         docops::formate_doc(u8(mine));
         ADD_FAILURE() << "no word::Error";

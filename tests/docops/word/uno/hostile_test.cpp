@@ -7,9 +7,10 @@
 // temporary file ever appears beside a document.
 //
 // Most scenes run in this binary's office. Those about permissions run in a
-// child program as the ordinary user nobody (file permissions do not stop
-// root); those about a full disk in a child program that mounts a small tmpfs
-// in a mount namespace of its own.
+// child program as an ordinary user: the tests' own user, or, when the tests
+// run as root (whom file permissions do not stop), the user nobody; those
+// about a full disk in a child program that mounts a small tmpfs in a mount
+// namespace of its own.
 #include "engine_fixture.h"
 #include "scenes.h"
 
@@ -166,7 +167,7 @@ std::vector<Scene> prepare(const std::vector<Case>& cases, const fs::path& root,
             Scene s{&c, job, folder / c.name, nullptr, {}};
             fs::copy_file(data_dir() / c.fixture, s.doc);
             s.keep = c.setup ? c.setup(s.doc) : nullptr;
-            if (for_nobody) {
+            if (for_nobody && geteuid() == 0) {
                 // The ordinary user's own folder and files (the modes stay).
                 lchown(folder.c_str(), 65534, 65534);
                 for (const auto& e : fs::recursive_directory_iterator(folder))
@@ -266,6 +267,8 @@ TEST(Hostile, LockedProtectedAndOddlyNamedDocumentsInBothJobs)
          "write-protected: editing it is restricted to reading", ""},
         {"a backslash in the name", "basic.docx", "a\\b.docx", nullptr, "", ""},
         {"a name that is not valid UTF-8", "basic.doc", "\xff\xfe\xe6\x8a\xa5.doc", nullptr, "", ""},
+        {"a line break in the name", "basic.docx", "a\nb.docx", nullptr, "", ""},
+        {"a tab and an escape character in the name", "basic.doc", "tab\tescape\x1b[0m.doc", nullptr, "", ""},
         {"a previous PDF", "basic.docx", "again.docx", previous_pdf(fs::perms(0644)), "", ""},
     };
     app::set_defaults();
@@ -302,7 +305,8 @@ TEST(Hostile, FolderRunsFindAndNameOddlyNamedDocuments)
     EXPECT_EQ(snapshot(dir.path()).size(), 2 * names.size()) << "files beside the documents";
 }
 
-// File permissions, as the ordinary user nobody in a child program.
+// File permissions, as an ordinary user in a child program: nobody when the
+// tests run as root, else the tests' own user, whose files these are.
 TEST(Hostile, PermissionsOfAnOrdinaryUserInBothJobs)
 {
     const std::vector<Case> cases = {
@@ -329,6 +333,9 @@ TEST(Hostile, PermissionsOfAnOrdinaryUserInBothJobs)
     ASSERT_EQ(run.results.size(), scenes.size());
     for (std::size_t i = 0; i < scenes.size(); ++i)
         check(scenes[i], run.results[i], scenes[i].doc.parent_path());
+    // The folders' owner may empty them again.
+    for (const auto& s : scenes)
+        fs::permissions(s.doc.parent_path(), fs::perms::owner_all, fs::perm_options::add);
 }
 
 // A full disk, for the document and for the PDF: a tmpfs filled to the last

@@ -174,10 +174,11 @@ TEST(Lifecycle, AnOfficeEndingOrHangingDuringACallFailsThatCall)
     EXPECT_EQ(word::uno::office_info(*second).offices, 5);
 }
 
-// What a user sees when the office is killed mid-run: that run fails
-// silently (the document in progress unwritten, later ones untouched), the
-// held template is gone, and the next run of every job completes in the same
-// program, with never more than one office of ours running.
+// What a user sees when the office is killed mid-run: that run fails with
+// its message, which names the document and the office gone (the document in
+// progress unwritten, later ones untouched), the held template is gone, and
+// the next run of every job completes in the same program, with never more
+// than one office of ours running.
 TEST(Lifecycle, AKilledOfficeFailsTheRunInProgressAndTheNextRunOfEveryJobCompletes)
 {
     std::vector<std::string> messages;
@@ -216,7 +217,14 @@ TEST(Lifecycle, AKilledOfficeFailsTheRunInProgressAndTheNextRunOfEveryJobComplet
         auto* old_err = std::cerr.rdbuf(err.rdbuf());
         EXPECT_FALSE(run_killed_at(c.kill_at, c.run));
         std::cerr.rdbuf(old_err);
-        EXPECT_TRUE(messages.empty());
+        const std::string told_where =
+            std::string(c.job) == "copy"
+                ? "处理失败：" + target.string() + "\n"
+                : "处理中止：已完成 1 个文件，其余文件未处理。\n出错的文件：" + (dir / "F").string() + "/";
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].rfind(told_where, 0), 0u) << messages[0];
+        EXPECT_TRUE(messages[0].ends_with("文档引擎已停止运行")) << messages[0];
+        messages.clear();
         // The diagnostic line names the office the run failed in.
         EXPECT_NE(err.str().find("gone away"), std::string::npos) << err.str();
         EXPECT_NE(err.str().find("(office: " + version + ")"), std::string::npos) << err.str();

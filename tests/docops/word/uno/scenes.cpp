@@ -12,13 +12,32 @@
 
 namespace enginetest {
 
+namespace {
+
+// A file's bytes. One that its ordinary owner cannot read (mode 000) is read
+// as such an owner can: the read bit lifted for the moment, then the mode
+// put back. (Root reads it as it is.)
+std::string bytes_of(const fs::path& file)
+{
+    if (access(file.c_str(), R_OK) == 0)
+        return testsupport::file_bytes(file);
+    std::error_code ec;
+    const fs::perms mode = fs::status(file, ec).permissions();
+    fs::permissions(file, fs::perms::owner_read, fs::perm_options::add, ec);
+    std::string bytes = testsupport::file_bytes(file);
+    fs::permissions(file, mode, fs::perm_options::replace, ec);
+    return bytes;
+}
+
+} // namespace
+
 Snapshot snapshot(const fs::path& folder)
 {
     Snapshot files;
     std::error_code ec;
     for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
         if (it->is_regular_file(ec) && !it->is_symlink(ec))
-            files[it->path().lexically_relative(folder)] = testsupport::file_bytes(it->path());
+            files[it->path().lexically_relative(folder)] = bytes_of(it->path());
     return files;
 }
 

@@ -16,7 +16,8 @@ namespace enginetest {
 namespace fs = std::filesystem;
 
 // Every regular file below a folder (links not followed): its path relative
-// to the folder, and its bytes.
+// to the folder, and its bytes (also of a file of mode 000 that belongs to
+// the tests' user).
 using Snapshot = std::map<fs::path, std::string>;
 Snapshot snapshot(const fs::path& folder);
 
