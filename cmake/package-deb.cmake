@@ -14,14 +14,15 @@ set(quorvel_generated ${CMAKE_BINARY_DIR}/package)
 # The window, the window of the menu entry's second action (撤销上次处理),
 # and the command line in every build that has it (tools/start builds the
 # window alone; tools/check-package insists on all three).
-set(quorvel_programs quorvel quorvel-undo)
+set(quorvel_programs quorvel)
 if(TARGET quorvel-cli)
     list(APPEND quorvel_programs quorvel-cli)
 endif()
-install(TARGETS ${quorvel_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS ${quorvel_programs} quorvel-undo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # The UNO runtime's libraries load their own dependencies (uno-libs-private)
-# from LibreOffice's program folder alone: the installed programs keep that
-# one run path, and the package tells lintian why.
+# from LibreOffice's program folder alone: the programs with the engine keep
+# that one run path, and the package tells lintian why (the undo window has
+# no engine).
 foreach(program ${quorvel_programs})
     install(CODE "file(RPATH_SET FILE \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${program}\" NEW_RPATH \"${QUORVEL_LO_PROGRAM}\")")
 endforeach()
