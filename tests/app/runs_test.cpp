@@ -444,6 +444,30 @@ TEST_F(RunTest, ALargeLogIsRotatedAndTheLogFollowsTheStateFolder)
     setenv("HOME", home_before.c_str(), 1);
 }
 
+// The log names the user's documents and is appended to by whoever runs the
+// program (root too): it is never written through a link, nor into a folder
+// that another user could change.
+TEST_F(RunTest, TheLogIsNeverWrittenThroughALinkNorIntoAFolderOthersMayChange)
+{
+    const std::filesystem::path log_file = root / "state/quorvel/quorvel.log";
+    const std::filesystem::path victim = root / "victim.conf";
+    std::ofstream(victim, std::ios::binary) << "precious\n";
+    std::filesystem::create_directories(log_file.parent_path());
+    std::filesystem::create_symlink(victim, log_file);
+    EXPECT_FALSE(guarded([] { throw word::Error("/t/a.docx", "refused"); }));
+    EXPECT_EQ(read_file(victim), "precious\n");
+    EXPECT_TRUE(std::filesystem::is_symlink(log_file));
+    EXPECT_THAT(log, HasSubstr("/t/a.docx: refused")) << "standard error still has the line";
+
+    // A log folder every user may write: refused, and said so on standard error.
+    std::filesystem::remove(log_file);
+    std::filesystem::permissions(log_file.parent_path(), std::filesystem::perms::all);
+    EXPECT_FALSE(guarded([] { throw word::Error("/t/b.docx", "refused"); }));
+    EXPECT_FALSE(std::filesystem::exists(log_file));
+    EXPECT_THAT(log, HasSubstr("the log is not written: " + log_file.parent_path().string() + ": not private: "));
+    EXPECT_THAT(log, HasSubstr("/t/b.docx: refused"));
+}
+
 TEST_F(RunTest, OnlyEngineErrorsAreCaught)
 {
     EXPECT_THROW(app::guarded([] { throw std::logic_error("a bug"); }), std::logic_error);
