@@ -6,7 +6,7 @@
 //   one `soffice --headless --convert-to pdf` call on the same folder with a
 //   warm profile of its own; medians of `runs` runs and their ratio.
 // Everything happens under a temporary folder (HOME and XDG_CACHE_HOME too).
-#include "docops/word/uno/engine.h"
+#include "docops/word/uno/application.h"
 
 #include "bench_support.h"
 
@@ -42,11 +42,11 @@ double engine_run(const std::vector<fs::path>& files, const fs::path& out)
     fs::remove_all(out);
     fs::create_directories(out);
     const auto t = Clock::now();
-    auto app = quno::start_application(nullptr);
+    auto app = word::uno::start_application(nullptr);
     const double started = since(t);
     for (const auto& f : files) {
         auto doc = app->Documents().Open(f);
-        doc->SaveAs(out / f.filename().replace_extension(".pdf"), 17);
+        doc->SaveAs(out / f.filename().replace_extension(".pdf"), word::wdFormatPDF);
         doc->Close();
     }
     const double worked = since(t);
@@ -73,8 +73,8 @@ int main(int argc, char** argv)
         std::vector<double> starts;
         double first = 0;
         for (int i = 0; i < 6; ++i) {
-            quno::EngineInfo info;
-            auto app = quno::start_application(&info);
+            word::uno::EngineInfo info;
+            auto app = word::uno::start_application(&info);
             (i == 0 ? first : starts.emplace_back()) = info.start_seconds;
         }
         std::printf(
@@ -84,7 +84,7 @@ int main(int argc, char** argv)
 
         // Per document.
         {
-            auto app = quno::start_application(nullptr);
+            auto app = word::uno::start_application(nullptr);
             std::vector<double> load, store, pdf, close;
             const fs::path out = root / "per-doc";
             fs::create_directories(out);
@@ -93,7 +93,7 @@ int main(int argc, char** argv)
                 auto doc = app->Documents().Open(f);
                 load.push_back(since(t));
                 t = Clock::now();
-                doc->SaveAs(out / f.filename().replace_extension(".pdf"), 17);
+                doc->SaveAs(out / f.filename().replace_extension(".pdf"), word::wdFormatPDF);
                 pdf.push_back(since(t));
                 doc->Paragraphs(1)->Range()->Font().Bold(true);
                 t = Clock::now();

@@ -13,7 +13,7 @@
 
 #include "app/state.h"
 #include "docops/jobs.h"
-#include "docops/word/uno/engine.h"
+#include "docops/word/uno/application.h"
 
 #include <zip.h>
 
@@ -157,7 +157,7 @@ int main(int argc, char** argv)
         const fs::path root = scratch.path();
         std::printf("load average at the start: %s\n", bench::load_average().c_str());
         app::set_defaults();
-        app::w = quno::start_application(nullptr);
+        app::w = word::uno::start_application(nullptr);
         const auto files = documents();
         const fs::path work = root / "work";
         fs::create_directories(work);
@@ -183,7 +183,7 @@ int main(int argc, char** argv)
                     ++done;
                 } catch (const word::Error& e) {
                     std::printf("  %s: %s\n", f.filename().c_str(), e.what());
-                    app::w = quno::start_application(nullptr);
+                    app::w = word::uno::start_application(nullptr);
                 }
             }
             ratios.push_back(jobs / bares);
@@ -233,7 +233,7 @@ int main(int argc, char** argv)
                 if (e.path().extension() == ".pdf")
                     fs::remove(e.path());
             const auto t = Clock::now();
-            app::w = quno::start_application(nullptr);
+            app::w = word::uno::start_application(nullptr);
             docops::doc2pdf_dir(folder);
             app::w.reset();
             const double engine = since(t);

@@ -14,7 +14,7 @@
 // Everything happens under a temporary folder (HOME and XDG_CACHE_HOME too).
 #include "app/state.h"
 #include "docops/jobs.h"
-#include "docops/word/uno/engine.h"
+#include "docops/word/uno/application.h"
 #include "support/support.h"
 
 #include <unistd.h>
@@ -154,9 +154,9 @@ std::vector<fs::path> make_folder(const fs::path& dir, std::size_t count, const 
 // with the office never renewed, run 1 with the engine's renewal.
 std::array<Result, 2> run_pair(const std::array<std::vector<fs::path>, 2>& files, void (*job)(const fs::path&))
 {
-    std::array<std::unique_ptr<word::Application>, 2> apps{quno::start_application(nullptr),
-                                                           quno::start_application(nullptr)};
-    quno::set_renewal(*apps[0], {SIZE_MAX, INT_MAX});
+    std::array<std::unique_ptr<word::Application>, 2> apps{word::uno::start_application(nullptr),
+                                                           word::uno::start_application(nullptr)};
+    word::uno::set_renewal(*apps[0], {SIZE_MAX, INT_MAX});
     Progress progress;
     std::array<Result, 2> r;
     std::array<std::vector<double>, 2> each;
@@ -172,7 +172,7 @@ std::array<Result, 2> run_pair(const std::array<std::vector<fs::path>, 2>& files
                 const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t).count();
                 each[run].push_back(ms);
                 r[run].seconds += ms / 1000;
-                const auto info = quno::office_info(*app::w);
+                const auto info = word::uno::office_info(*app::w);
                 progress.pid[run] = info.pid;
                 if (info.offices != offices[run]) // this document waited for a fresh office
                     r[run].renewal_ms.push_back(ms);
@@ -191,7 +191,7 @@ std::array<Result, 2> run_pair(const std::array<std::vector<fs::path>, 2>& files
         }
     }
     for (int run = 0; run < 2; ++run) {
-        r[run].offices = quno::office_info(*apps[run]).offices;
+        r[run].offices = word::uno::office_info(*apps[run]).offices;
         apps[run].reset();
         r[run].median_ms = median(each[run]);
         const std::size_t n = std::min(edge, each[run].size());
@@ -257,7 +257,7 @@ int main(int argc, char** argv)
     app::set_defaults();
     try {
         // A warm profile for both, as the program has after its first start.
-        quno::start_application(nullptr).reset();
+        word::uno::start_application(nullptr).reset();
         for (const auto& job : all) {
             if (jobs.find(job.name) == std::string::npos)
                 continue;

@@ -74,9 +74,17 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://quorvel.example.org")
 # Libraries (wxWidgets 3.2, the UNO runtime of the office's version, the C++
 # runtime) from the program itself; the office's Writer with its interface
-# files, and the stand-in faces, by name.
+# files, and the stand-in faces (the list of tools/font-packages.sh), by name.
+set(quorvel_font_list ${PROJECT_SOURCE_DIR}/tools/font-packages.sh)
+file(STRINGS ${quorvel_font_list} quorvel_font_packages REGEX "^    [a-z0-9][a-z0-9.+-]*$")
+list(TRANSFORM quorvel_font_packages STRIP)
+if(NOT quorvel_font_packages)
+    message(FATAL_ERROR "no font packages in ${quorvel_font_list}")
+endif()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${quorvel_font_list})
+list(JOIN quorvel_font_packages ", " quorvel_font_depends)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "libreoffice-writer (>= 4:25.2), libreoffice-uiconfig-writer (>= 4:25.2), fonts-noto-cjk, fonts-noto-cjk-extra, fonts-cwtex-fs, fonts-arphic-ukai, fonts-lxgw-wenkai")
+    "libreoffice-writer (>= 4:25.2), libreoffice-uiconfig-writer (>= 4:25.2), ${quorvel_font_depends}")
 set(CPACK_STRIP_FILES ON)
 include(CPack)

@@ -41,7 +41,7 @@ int start(int argc, char** argv, const EngineFactory& create_engine)
     try {
         w = create_engine();
         w->Visible(false);
-        w->DisplayAlerts(0);
+        w->DisplayAlerts(word::wdAlertsNone);
     } catch (const word::Error& e) {
         w.reset();
         log_line("the document engine could not be started: " + e.reason());

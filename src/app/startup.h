@@ -2,7 +2,7 @@
 // run with an engine factory other than the real one.
 #pragma once
 
-#include "docops/word/word.h"
+#include "docops/word/factory.h"
 
 #include <wx/string.h>
 
@@ -12,7 +12,7 @@
 
 namespace app {
 
-using EngineFactory = std::function<std::unique_ptr<word::Application>()>;
+using word::EngineFactory;
 
 // Runs the program: creates the engine with create_engine (hidden, alerts
 // off), gives the state its defaults, makes MyApp, which shows the main

@@ -61,7 +61,7 @@ std::optional<std::string> Session::start()
     try {
         app::w = make_engine_();
         app::w->Visible(false);
-        app::w->DisplayAlerts(0);
+        app::w->DisplayAlerts(word::wdAlertsNone);
     } catch (const word::Error& e) {
         app::w.reset();
         broken_ = e.reason();

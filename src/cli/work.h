@@ -6,7 +6,7 @@
 #include "cli/batch.h"
 #include "cli/options.h"
 #include "docops/paths.h"
-#include "docops/word/word.h"
+#include "docops/word/factory.h"
 
 #include <cstddef>
 #include <functional>
@@ -16,7 +16,7 @@
 
 namespace cli {
 
-using EngineFactory = std::function<std::unique_ptr<word::Application>()>;
+using word::EngineFactory;
 
 struct Result {
     bool ok = false;

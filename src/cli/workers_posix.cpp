@@ -1,9 +1,10 @@
 #include "cli/workers.h"
 
+#include "docops/word/uno/office/child.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,8 +15,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-extern "C" char** environ;
 
 namespace cli {
 
@@ -198,32 +197,15 @@ private:
             close(requests[1]);
             return;
         }
-        std::vector<char*> argv;
-        for (auto& a : args_)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        const pid_t parent = getpid();
-        const pid_t pid = fork();
-        if (pid == 0) {
-            // Only async-signal-safe calls from here to exec.
-            prctl(PR_SET_PDEATHSIG, SIGKILL);
-            if (getppid() != parent)
-                _exit(127);
-            struct sigaction dfl {};
-            dfl.sa_handler = SIG_DFL;
-            sigaction(SIGPIPE, &dfl, nullptr);
-            const int in = fcntl(requests[0], F_DUPFD, 10);
-            const int out = fcntl(replies[1], F_DUPFD, 10);
-            if (in < 0 || out < 0 || dup2(in, request_fd) < 0 || dup2(out, reply_fd) < 0)
-                _exit(127);
-            const int null = open("/dev/null", O_RDONLY);
-            if (null >= 0)
-                dup2(null, 0);
-            dup2(2, 1); // anything printed goes to the parent's standard error, never into its results
-            close_range(reply_fd + 1, ~0U, 0);
-            execve(argv[0], argv.data(), environ);
-            _exit(127);
-        }
+        // The worker's descriptors 3 and 4 are the pipes' ends; anything it
+        // prints goes to our standard error, never into the results; SIGPIPE
+        // (ignored here while the pool runs) has its default action in it.
+        static_assert(request_fd == 3 && reply_fd == 4);
+        using word::uno::Child;
+        const pid_t pid = word::uno::start_child(Child{.args = args_,
+                                                       .fds = {requests[0], replies[1]},
+                                                       .output = Child::Output::our_error,
+                                                       .default_signals = {SIGPIPE}});
         close(requests[0]);
         close(replies[1]);
         if (pid < 0) {

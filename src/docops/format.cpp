@@ -7,15 +7,6 @@
 
 namespace docops {
 
-namespace {
-constexpr int wdPaperA4 = 7;
-constexpr int wdOrientPortrait = 0;
-constexpr int wdAlignParagraphCenter = 1;
-constexpr int wdFindContinue = 1;
-constexpr int wdReplaceAll = 2;
-constexpr int wdFormatPDF = 17;
-} // namespace
-
 double points(const std::string& point_text)
 {
     double value = 0;
@@ -32,7 +23,8 @@ void replace_doc(word::Application& w, const std::string& find_text, const std::
     auto& find = w.Selection().Find();
     find.ClearFormatting();
     find.Replacement().ClearFormatting();
-    find.Execute(find_text, false, false, true, false, false, true, wdFindContinue, true, replacement, wdReplaceAll);
+    find.Execute(find_text, false, false, true, false, false, true, word::wdFindContinue, true, replacement,
+                 word::wdReplaceAll);
 }
 
 void replace_en(word::Application& w)
@@ -41,7 +33,7 @@ void replace_en(word::Application& w)
     find.ClearFormatting();
     find.Replacement().Font().Name(app::font3);
     find.Replacement().Font().Italic(true);
-    find.Execute("^$", false, false, false, false, false, true, wdFindContinue, true, "^&", wdReplaceAll);
+    find.Execute("^$", false, false, false, false, false, true, word::wdFindContinue, true, "^&", word::wdReplaceAll);
 }
 
 void formate_doc(const Path& path)
@@ -50,8 +42,8 @@ void formate_doc(const Path& path)
     const Path normalised = convert_path(path);
 
     auto doc = w.Documents().Open(normalised);
-    doc->PageSetup().PaperSize(wdPaperA4);
-    doc->PageSetup().Orientation(wdOrientPortrait);
+    doc->PageSetup().PaperSize(word::wdPaperA4);
+    doc->PageSetup().Orientation(word::wdOrientPortrait);
 
     w.ActiveDocument()->Select();
     auto& selection = w.Selection();
@@ -77,12 +69,12 @@ void formate_doc(const Path& path)
     title->ParagraphFormat().Reset();
     title->Font().Name(app::font2);
     title->Font().Size(points(app::size2));
-    title->ParagraphFormat().Alignment(wdAlignParagraphCenter);
+    title->ParagraphFormat().Alignment(word::wdAlignParagraphCenter);
 
     replace_en(w);
 
     if (app::w2pdf)
-        doc->SaveAs(pdf_path(normalised), wdFormatPDF);
+        doc->SaveAs(pdf_path(normalised), word::wdFormatPDF);
     doc->Close();
 }
 

@@ -4,15 +4,11 @@
 
 namespace docops {
 
-namespace {
-constexpr int wdFormatPDF = 17;
-}
-
 void doc2pdf(const Path& path)
 {
     const Path normalised = convert_path(path);
     auto doc = app::w->Documents().Open(normalised);
-    doc->SaveAs(pdf_path(normalised), wdFormatPDF);
+    doc->SaveAs(pdf_path(normalised), word::wdFormatPDF);
     doc->Close();
 }
 

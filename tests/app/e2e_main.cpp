@@ -17,7 +17,7 @@ int main(int argc, char** argv)
     try {
         app::w = word::create_application();
         app::w->Visible(false);
-        app::w->DisplayAlerts(0);
+        app::w->DisplayAlerts(word::wdAlertsNone);
     } catch (const word::Error& e) {
         std::cerr << "the document engine could not be started: " << e.what() << std::endl;
         return 1;

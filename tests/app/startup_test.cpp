@@ -8,7 +8,7 @@
 #include "gui_support.h"
 
 #ifdef QUORVEL_WITH_UNO_ENGINE
-#include "docops/word/uno/engine.h"
+#include "docops/word/uno/application.h"
 
 #include <unistd.h>
 
@@ -83,13 +83,13 @@ TEST(StartUp, AnOfficeWithoutWritersInterfaceFilesShowsNoWindow)
     std::filesystem::create_directories(install / "share/config/soffice.cfg/modules/swriter/ui");
     std::string reason;
     try {
-        quno::check_writer(install);
+        word::uno::check_writer(install);
     } catch (const word::Error& e) {
         reason = e.reason();
     }
     EXPECT_NE(reason.find("libreoffice-writer"), std::string::npos) << reason;
     expect_failed_start(
-        {"no Writer interface files", [&] { return quno::start_application(nullptr, install); }, reason});
+        {"no Writer interface files", [&] { return word::uno::start_application(nullptr, install); }, reason});
     std::filesystem::remove_all(install);
 }
 #endif

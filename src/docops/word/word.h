@@ -5,7 +5,8 @@
 //
 // Conventions every backend keeps:
 // - Texts (font names, find texts) are UTF-8; paths are std::filesystem::path.
-// - Word's enumeration values stay plain numbers (7 = A4, 1 = centred, ...).
+// - Word's enumeration values stay plain numbers; those the program passes
+//   have their Word names below (wdPaperA4 = 7, ...).
 // - Positions of sections, headers and footers count from 0; Paragraphs(n)
 //   counts from 1, as in Word.
 // - Every call the engine rejects throws word::Error, with the document path
@@ -29,6 +30,15 @@
 #include <string>
 
 namespace word {
+
+// Word's enumeration values that the program passes, as Word names them.
+constexpr int wdAlertsNone = 0;           // Application.DisplayAlerts
+constexpr int wdPaperA4 = 7;              // PageSetup.PaperSize
+constexpr int wdOrientPortrait = 0;       // PageSetup.Orientation
+constexpr int wdAlignParagraphCenter = 1; // ParagraphFormat.Alignment
+constexpr int wdFindContinue = 1;         // Find.Execute, Wrap
+constexpr int wdReplaceAll = 2;           // Find.Execute, Replace
+constexpr int wdFormatPDF = 17;           // Document.SaveAs, FileFormat
 
 // The one error type of a rejected engine call.
 class Error : public std::runtime_error {
@@ -139,7 +149,7 @@ public:
 class PageSetup {
 public:
     virtual ~PageSetup() = default;
-    // 7 = A4, on every page of the document.
+    // wdPaperA4, on every page of the document.
     virtual void PaperSize(int value) = 0;
     // 0 = portrait, 1 = landscape, on every page of the document.
     virtual void Orientation(int value) = 0;
@@ -157,11 +167,11 @@ public:
     // Paragraph n, counted from 1. Throws word::Error past the last one.
     virtual std::shared_ptr<Paragraph> Paragraphs(int n) = 0;
     virtual word::Sections& Sections() = 0;
-    // FileFormat 17 writes a PDF of the document at path and leaves the
-    // document's own file, name and state alone. The PDF is written whole or
-    // not at all: a file already at path stays as it was until the new one is
-    // complete, and a failed export leaves no partial file. Other formats are
-    // refused.
+    // FileFormat wdFormatPDF writes a PDF of the document at path and leaves
+    // the document's own file, name and state alone. The PDF is written whole
+    // or not at all: a file already at path stays as it was until the new one
+    // is complete, and a failed export leaves no partial file. Other formats
+    // are refused.
     virtual void SaveAs(const std::filesystem::path& path, int FileFormat) = 0;
     // Closes the document. If it changed since it was opened, its changes are
     // written to its own file first, in its own format, so that a failure
@@ -195,8 +205,8 @@ public:
     virtual word::Replacement& Replacement() = 0;
     // Word's eleven positional arguments. What every backend understands:
     // literal text (with wildcards on, "." is a full stop only), "^$" any
-    // Latin letter, "^&" in the replacement the text found, Wrap 1 (continue),
-    // Replace 2 (replace all) and Format (apply the replacement formatting).
+    // Latin letter, "^&" in the replacement the text found, Wrap wdFindContinue,
+    // Replace wdReplaceAll and Format (apply the replacement formatting).
     // Anything else it does not understand is refused with word::Error.
     // Returns whether anything was found.
     virtual bool Execute(const std::string& FindText, bool MatchCase, bool MatchWholeWord, bool MatchWildcards,

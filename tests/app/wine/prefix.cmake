@@ -18,7 +18,8 @@ if(NOT rc STREQUAL "0")
 endif()
 
 # Wine's interface fonts have no Chinese glyphs: link the faces that window
-# texts use to the Noto CJK font (fonts-noto-cjk), as Windows links its own.
+# texts use to the Noto CJK font (one of the faces of tools/font-packages.sh
+# that tools/setup installs), as Windows links its own.
 set(link "HKLM\\Software\\Microsoft\\Windows NT\\CurrentVersion\\FontLink\\SystemLink")
 foreach(face "Tahoma" "MS Shell Dlg" "MS Shell Dlg 2" "Microsoft Sans Serif" "Segoe UI")
     execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=DISPLAY ${wine_env}

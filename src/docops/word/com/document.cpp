@@ -9,7 +9,6 @@ namespace word::com {
 namespace {
 
 constexpr long wdExportFormatPDF = 17;
-constexpr int wdFormatPDF = 17;
 
 // Given to every Open as the password to open and the password to modify: a
 // protected document then fails to open (or opens read-only) instead of

@@ -2,26 +2,11 @@
 // page setup of a document.
 #include "docops/word/com/objects.h"
 
+#include "docops/word/faces.h"
+
 namespace word::com {
 
 namespace {
-
-// Word's own faces are East Asian when their names hold CJK characters.
-bool east_asian_face(const std::string& face)
-{
-    const std::wstring text = widen(face);
-    for (size_t i = 0; i < text.size(); ++i) {
-        char32_t c = text[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size()) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-            ++i;
-        }
-        if ((c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7AF) || (c >= 0xF900 && c <= 0xFAFF) ||
-            (c >= 0xFF00 && c <= 0xFFEF) || (c >= 0x20000 && c <= 0x3FFFF))
-            return true;
-    }
-    return false;
-}
 
 class ComFont final : public word::Font {
 public:
@@ -33,7 +18,7 @@ public:
         const Node node = source_();
         node.run(L"Name", [node, face] {
             node.put(L"Name", Variant::text(widen(face)));
-            if (east_asian_face(face))
+            if (word::east_asian_face(face))
                 node.put(L"NameFarEast", Variant::text(widen(face)));
         });
     }

@@ -1,80 +1,15 @@
-// The Application: the office it starts, the Documents collection that opens
-// files in it, and what ends with it.
-#include "docops/word/uno/core.h"
-#include "docops/word/uno/engine.h"
-#include "docops/word/uno/loading.h"
+#include "docops/word/uno/application.h"
 
-#include <com/sun/star/frame/XModel3.hpp>
-#include <com/sun/star/lang/IllegalArgumentException.hpp>
+#include "docops/word/uno/document.h"
+#include "docops/word/uno/loading.h"
+#include "docops/word/uno/renewal.h"
+#include "docops/word/uno/selection.h"
+
 #include <com/sun/star/util/XCloseable.hpp>
 
 #include <algorithm>
 
-namespace quno {
-
-class DocumentsImpl : public word::Documents {
-public:
-    explicit DocumentsImpl(std::shared_ptr<Core> core) : core_(std::move(core)) {}
-    std::shared_ptr<word::Document> Open(const fs::path& FileName) override;
-
-private:
-    std::shared_ptr<Core> core_;
-};
-
-std::shared_ptr<word::Document> DocumentsImpl::Open(const fs::path& FileName)
-{
-    core_->serve(FileName, true);
-    std::error_code ec;
-    const fs::path path = fs::absolute(FileName, ec);
-    check_loadable(FileName, path);
-    auto doc = std::make_shared<DocImpl>(core_, FileName);
-    doc->file = path;
-    load(*doc);
-    auto& docs = core_->docs;
-    docs.erase(std::remove_if(docs.begin(), docs.end(), [](const auto& w) { return w.expired(); }), docs.end());
-    docs.push_back(doc);
-    return doc;
-}
-
-void load(DocImpl& doc)
-{
-    Core& core = *doc.core;
-    const OUString url = file_url(doc.file);
-    std::error_code ec;
-    doc.written = fs::last_write_time(doc.file, ec);
-    doc.size = fs::file_size(doc.file, ec);
-    doc.generation = core.generation;
-    ++core.loads;
-    doc.open = false;
-    engine_call(core, doc.path, doc.generation, [&] {
-        core.asked->clear();
-        Reference<css::lang::XComponent> component;
-        try {
-            component = core.office->desktop()->loadComponentFromURL(url, "_blank", 0, load_arguments(core));
-        } catch (const css::lang::IllegalArgumentException& e) {
-            // The type detection found no format (or was aborted at a question).
-            throw word::Error(doc.path, load_failure(*core.asked, utf8(e.Message)));
-        }
-        if (!component.is())
-            throw word::Error(doc.path, load_failure(*core.asked, {}));
-        doc.component = component;
-        // Only the filter of the media descriptor (a Word filter loads
-        // nothing but a text document).
-        Reference<css::frame::XModel3> model(component, UNO_QUERY);
-        const OUString filter_arg("FilterName");
-        if (model.is())
-            for (const auto& arg : model->getArgs2(Sequence<OUString>(&filter_arg, 1)))
-                if (arg.Name == filter_arg)
-                    arg.Value >>= doc.filter;
-        if (core.defences.word_formats_only && !word_filter(doc.filter)) {
-            const std::string reason = "not a Word document: it loads as \"" + utf8(doc.filter) + "\"";
-            doc.open = true;
-            doc.close_component();
-            throw word::Error(doc.path, reason);
-        }
-        doc.open = true;
-    });
-}
+namespace word::uno {
 
 class ApplicationImpl : public word::Application {
 public:
@@ -85,7 +20,7 @@ public:
         last_version_ = core_->office->version();
         core_->generation = 1;
         core_->losses.emplace_back();
-        core_->handler = make_handler(core_->asked);
+        core_->opening.handler = make_handler(core_->opening.asked);
     }
     ~ApplicationImpl() override
     {
@@ -100,18 +35,18 @@ public:
         for (auto& w : core_->docs)
             if (auto d = w.lock()) {
                 d->open = false;
-                d->parked = false;
+                d->aside.parked = false;
             }
         core_->clipboard = {};
-        core_->sel_range.clear();
-        core_->handler.clear();
+        core_->selection.range.clear();
+        core_->opening.handler.clear();
         core_->ended = true;
         core_->office.reset();
     }
 
     // The office is always hidden and never prompts; a lost one is replaced.
-    void Visible(bool) override { core_->serve({}, false); }
-    void DisplayAlerts(int) override { core_->serve({}, false); }
+    void Visible(bool) override { serve(*core_, {}, false); }
+    void DisplayAlerts(int) override { serve(*core_, {}, false); }
     word::Documents& Documents() override { return documents_; }
     // The last document opened and not closed; when the office lost it, no
     // other document stands in for it: the call says why.
@@ -120,9 +55,9 @@ public:
         core_->check({});
         for (auto it = core_->docs.rbegin(); it != core_->docs.rend(); ++it)
             if (auto d = it->lock(); d && d->open) {
-                if (!d->unusable.empty())
-                    throw word::Error(d->path, d->unusable);
-                if (!d->parked)
+                if (!d->aside.unusable.empty())
+                    throw word::Error(d->path, d->aside.unusable);
+                if (!d->aside.parked)
                     core_->check(d->path, d->generation);
                 return d;
             }
@@ -194,25 +129,28 @@ EngineInfo office_info(word::Application& app)
     if (core.serves(core.generation))
         describe(*core.office, info);
     info.offices = core.generation;
-    info.renewals = core.renewals;
-    info.loads = core.loads;
+    info.renewals = core.renewal.renewed;
+    info.loads = core.renewal.loads;
     return info;
 }
 
 void set_renewal(word::Application& app, const Renewal& renewal)
 {
     Core& core = impl(app).core();
-    core.renewal = renewal;
+    core.renewal.bounds = renewal;
     if (core.office)
         core.office->stall_bound(renewal.stall_bound);
 }
 
-void set_open_defences(word::Application& app, const OpenDefences& defences) { impl(app).core().defences = defences; }
+void set_open_defences(word::Application& app, const OpenDefences& defences)
+{
+    impl(app).core().opening.defences = defences;
+}
 
-} // namespace quno
+} // namespace word::uno
 
 namespace word {
 
-std::unique_ptr<Application> create_application() { return quno::start_application(nullptr); }
+std::unique_ptr<Application> create_application() { return uno::start_application(nullptr); }
 
 } // namespace word

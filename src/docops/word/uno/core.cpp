@@ -1,74 +1,46 @@
-// The helpers the engine's files share.
 #include "docops/word/uno/core.h"
 
-#include <com/sun/star/beans/XMultiPropertySet.hpp>
+#include <string>
 
-namespace quno {
+namespace word::uno {
 
-css::beans::PropertyValue prop(const char* name, const Any& value)
+namespace {
+
+const char* const gone = "the office process has gone away";
+
+} // namespace
+
+// An office has gone when it was killed, crashed or its connection broke:
+// its generation then notes why, and the calls of its documents say so.
+bool Core::serves(int gen)
 {
-    css::beans::PropertyValue p;
-    p.Name = OUString::createFromAscii(name);
-    p.Value = value;
-    return p;
-}
-
-// Every byte of the path that is not a plain ASCII letter, digit or one of
-// "/-._~" is percent-escaped: the office then finds the file by its bytes,
-// also when its name is not valid UTF-8 ("%", "#" and "?" stay characters of
-// the name).
-OUString file_url(const fs::path& path)
-{
-    const std::string& bytes = path.native();
-    if (bytes.empty() || bytes.front() != '/')
-        throw word::Error(path, "the path has no file URL (it is not absolute)");
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::string url = "file://";
-    for (const unsigned char c : bytes) {
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' || c == '-' ||
-            c == '.' || c == '_' || c == '~')
-            url += static_cast<char>(c);
-        else
-            url += {'%', hex[c >> 4], hex[c & 15]};
+    if (ended || gen != generation || !office || !losses.back().empty())
+        return false;
+    if (!office->alive()) {
+        losses.back() = std::string(gone) + " (soffice.bin " + office->ending() + ")";
+        return false;
     }
-    return OUString::createFromAscii(url.c_str());
+    return true;
 }
 
-bool writable_word_filter(const OUString& f)
+void Core::check(const fs::path& path, int gen)
 {
-    return f == "MS Word 2007 XML" || f == "MS Word 97" || f == "Office Open XML Text" ||
-           f == "MS Word 2007 XML Template" || f == "MS Word 97 Vorlage" || f == "MS Word 2007 XML VBA";
-}
-
-bool word_filter(const OUString& f)
-{
-    return writable_word_filter(f) || f == "MS Word 95" || f == "MS Word 95 Vorlage" || f == "MS WinWord 6.0" ||
-           f == "MS Word 6.0 Vorlage";
-}
-
-void set_props(const Reference<css::uno::XInterface>& target, const Props& props)
-{
-    std::vector<OUString> names;
-    std::vector<Any> values;
-    for (const auto& [n, v] : props) {
-        names.push_back(n);
-        values.push_back(v);
-    }
-    Reference<css::beans::XMultiPropertySet> multi(target, UNO_QUERY);
-    if (multi.is()) {
-        multi->setPropertyValues(seq(names), seq(values));
+    check(path);
+    if (serves(gen))
         return;
-    }
-    Reference<css::beans::XPropertySet> single(target, UNO_QUERY_THROW);
-    for (const auto& [n, v] : props)
-        single->setPropertyValue(n, v);
+    const std::string& why = losses.at(static_cast<std::size_t>(gen));
+    throw word::Error(path, why.empty() ? "the office it was loaded into has been replaced" : why);
 }
 
-bool get_bool(const Reference<css::beans::XPropertySet>& p, const char* name, bool fallback)
+bool Core::lost_after_failure(const std::string& reason)
 {
-    bool v = fallback;
-    p->getPropertyValue(OUString::createFromAscii(name)) >>= v;
-    return v;
+    if (!office || !losses.back().empty())
+        return true;
+    if (office->answers())
+        return false;
+    office->abandon();
+    losses.back() = std::string(gone) + " (" + reason + "; soffice.bin " + office->ending() + ")";
+    return true;
 }
 
-} // namespace quno
+} // namespace word::uno

@@ -1,135 +1,35 @@
-// The engine interface over LibreOffice Writer, in files named after their
-// subjects. Word's semantics where Writer differs are decided there;
-// docops/word/word.h says what callers rely on. This header, private to this
-// folder, holds what the files share: the engine state (the office, the
-// clipboard, the selection), the document implementation, the call wrapper
-// that turns UNO exceptions into word::Error, and the formatting handles.
+// The engine state every file of the LibreOffice backend shares: the office
+// that serves calls and the generations of offices before it, the documents,
+// and the call wrapper that turns UNO exceptions into word::Error. What a
+// subject keeps for the Application is its own, in a member declared in its
+// header; a document is in document.h. Word's semantics where Writer differs
+// are decided in the subjects' files; docops/word/word.h says what callers
+// rely on.
 #pragma once
 
-#include "docops/word/uno/engine.h"
-#include "docops/word/uno/office.h"
+#include "docops/word/uno/loading.h"
+#include "docops/word/uno/office/office.h"
+#include "docops/word/uno/output.h"
+#include "docops/word/uno/props.h"
 #include "docops/word/uno/renewal.h"
-#include "docops/word/uno/utf8.h"
+#include "docops/word/uno/selection.h"
+#include "docops/word/uno/story_copy.h"
 #include "docops/word/word.h"
 
-#include <com/sun/star/awt/FontSlant.hpp>
-#include <com/sun/star/awt/FontWeight.hpp>
-#include <com/sun/star/beans/PropertyValue.hpp>
-#include <com/sun/star/beans/XPropertySet.hpp>
-#include <com/sun/star/container/XNameAccess.hpp>
-#include <com/sun/star/datatransfer/XTransferable.hpp>
-#include <com/sun/star/document/XUndoManager.hpp>
-#include <com/sun/star/lang/XComponent.hpp>
-#include <com/sun/star/style/ParagraphAdjust.hpp>
-#include <com/sun/star/style/XStyleFamiliesSupplier.hpp>
-#include <com/sun/star/task/XInteractionHandler.hpp>
-#include <com/sun/star/text/XText.hpp>
-#include <com/sun/star/text/XTextDocument.hpp>
-#include <com/sun/star/text/XTextRange.hpp>
-#include <com/sun/star/text/XTextTable.hpp>
-#include <com/sun/star/util/XModifiable.hpp>
 #include <cppuhelper/exc_hlp.hxx>
 
-#include <atomic>
 #include <cstddef>
-#include <cstdint>
-#include <filesystem>
-#include <functional>
 #include <memory>
-#include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
-namespace quno {
-
-using css::uno::Any;
-using css::uno::Reference;
-using css::uno::Sequence;
-using css::uno::UNO_QUERY;
-using css::uno::UNO_QUERY_THROW;
-namespace fs = std::filesystem;
-
-// ---------------------------------------------------------------------------
-// Helpers
-
-css::beans::PropertyValue prop(const char* name, const Any& value);
-
-template <class T>
-Sequence<T> seq(const std::vector<T>& v)
-{
-    return Sequence<T>(v.data(), static_cast<sal_Int32>(v.size()));
-}
-
-OUString file_url(const fs::path& path);
-
-// Word filters the engine writes back in the same format. Word 6/95 documents
-// load (and export to PDF) but cannot be written back.
-bool writable_word_filter(const OUString& f);
-bool word_filter(const OUString& f);
-
-using Props = std::vector<std::pair<OUString, Any>>;
-
-void set_props(const Reference<css::uno::XInterface>& target, const Props& props);
-
-// Whether two references are one object.
-inline bool same_object(const Reference<css::uno::XInterface>& a, const Reference<css::uno::XInterface>& b)
-{
-    return Reference<css::uno::XInterface>(a, UNO_QUERY) == Reference<css::uno::XInterface>(b, UNO_QUERY);
-}
-
-// A boolean property of an object; the fallback when its value is void.
-bool get_bool(const Reference<css::beans::XPropertySet>& p, const char* name, bool fallback);
-
-// ---------------------------------------------------------------------------
-// Engine state shared by the Application and every handle.
+namespace word::uno {
 
 struct DocImpl;
 
-// A header or footer story of a section.
-struct Story {
-    Reference<css::text::XText> text; // null: the section does not show it
-    OUString style;                   // the page style that holds it
-    OUString property;                // and its property ("HeaderTextFirst" ...)
-};
-
-// A story's content written to a file of its own, ready to be inserted
-// (story_copy.cpp).
-struct StoryFile {
-    OUString url;
-    bool starts_with_table = false;
-};
-class StoryFiles;
-
-struct Clipboard {
-    std::weak_ptr<DocImpl> doc;
-    bool empty = false;                                       // a story the section does not show
-    Reference<css::text::XText> story;                        // a header or footer text
-    StoryFile file;                                           // its content
-    Reference<css::datatransfer::XTransferable> transferable; // a body range
-    bool holds = false;
-    // The copy of the last source document stories were taken from, kept
-    // from one Copy to the next while that document stays unchanged.
-    std::shared_ptr<StoryFiles> files;
-};
-
-// What the office asked the engine's interaction handler during one load
-// (written on the bridge's thread while the load call waits).
-struct LoadQuestions {
-    std::atomic<bool> password{false}; // a password to open the file
-    std::atomic<bool> broken{false};   // whether to repair a broken file
-    std::atomic<int> error_class{-1};  // the class of the last error it reported
-    void clear()
-    {
-        password = false;
-        broken = false;
-        error_class = -1;
-    }
-};
-
 struct Core {
     // The office that serves calls; null once it was lost, until the next call
-    // that needs the engine starts a fresh one (serve).
+    // that needs the engine starts a fresh one (serve, renewal.h).
     std::unique_ptr<Office> office;
     // Offices started so far, the first being 1: a document belongs to the
     // office it was loaded into.
@@ -137,22 +37,14 @@ struct Core {
     // Why the office of a generation can serve no more (empty while it can).
     std::vector<std::string> losses{""};
     bool ended = false;
-    Renewal renewal;
-    int loads = 0;    // documents loaded into the current office
-    int renewals = 0; // offices replaced by serve() for their memory or document count
-    Reference<css::task::XInteractionHandler> handler;
+    // The documents opened, the last one last.
     std::vector<std::weak_ptr<DocImpl>> docs;
-    Clipboard clipboard;
-    // The Selection: a document and a range of it (none: its whole main text).
-    std::weak_ptr<DocImpl> sel_doc;
-    Reference<css::text::XTextRange> sel_range;
-    bool has_selection = false;
-    // Opening (loading.h) and writing (output.h): the defences of Open, what
-    // the handler was asked, and the staging folder once it was emptied for
-    // the current office.
-    OpenDefences defences;
-    std::shared_ptr<LoadQuestions> asked = std::make_shared<LoadQuestions>();
-    fs::path staging;
+    // What the subjects keep for the Application.
+    Opening opening;          // loading.h
+    Staging staging;          // output.h
+    Renewals renewal;         // renewal.h
+    SelectionState selection; // selection.h
+    Clipboard clipboard;      // story_copy.h
 
     // Throws word::Error once the engine has been shut down.
     void check(const fs::path& path)
@@ -169,12 +61,6 @@ struct Core {
     // After an engine call failed: whether the office has gone (its process
     // ended or its connection broke); a gone office is ended and noted lost.
     bool lost_after_failure(const std::string& reason);
-    // Makes ready the office for a call that needs the engine: a fresh one
-    // after the last was lost, or (may_renew: before a document is opened) a
-    // renewed one when the current one passed a bound and every document open
-    // in it can be set aside unchanged (renewal.cpp). Throws word::Error with
-    // the path when no office can be started.
-    void serve(const fs::path& path, bool may_renew);
 };
 
 // Runs one engine call in the office of `generation`: any UNO exception
@@ -198,274 +84,4 @@ auto engine_call(Core& core, const fs::path& path, int generation, F&& f) -> dec
     }
 }
 
-// ---------------------------------------------------------------------------
-// Documents
-
-struct SectionInfo {
-    OUString style;  // the page style the section starts with
-    OUString follow; // its follow style when that differs (a distinct first page)
-};
-
-// Where formatting lands: a range, or the whole main text (body paragraphs
-// and tables wherever they stand) when the range is null.
-struct Targets {
-    std::vector<Reference<css::uno::XInterface>> cursors;
-    std::vector<Reference<css::uno::XInterface>>
-        tables; // cursors over the whole of each table a body cursor cannot reach
-    std::vector<Reference<css::uno::XInterface>> cells; // their cells' text, each whole
-    // Text cursors over all of it (for what a table's cursor cannot do).
-    std::vector<Reference<css::uno::XInterface>> texts() const
-    {
-        auto out = cursors;
-        out.insert(out.end(), cells.begin(), cells.end());
-        return out;
-    }
-};
-// What the passes over a document's main text keep of it (replace.cpp), and
-// what the page setup knows of its page styles (page_setup.cpp).
-struct MainSearch;
-struct PageStyles;
-
-struct DocImpl : word::Document, std::enable_shared_from_this<DocImpl> {
-    std::shared_ptr<Core> core;
-    fs::path path;
-    fs::path file;                // the absolute path it was loaded from
-    fs::file_time_type written{}; // the file's time and size when it was loaded
-    std::uintmax_t size = 0;
-    OUString filter;
-    Reference<css::lang::XComponent> component;
-    Reference<css::text::XTextDocument> text_doc; // queried when first needed
-    bool open = true;
-    int generation = 0; // the office it is loaded into
-    // Set aside by a renewal: unchanged and loaded in no office, it is loaded
-    // again from its file by its next call (renewal.cpp).
-    bool parked = false;
-    std::string unusable; // why it can serve no more (a reload that failed)
-    // Whether any call but SaveAs and Close reached the document: one that
-    // none did is unchanged since it was opened, whatever the office's
-    // modified flag says, and needs no question about it (nor a write).
-    bool touched = false;
-    std::vector<SectionInfo> sections;
-    bool sections_read = false;
-    // The odd-and-even setting last written (Writer keeps it with each page
-    // style's headers and footers, so a style without them takes it when
-    // they are switched on); none: as loaded.
-    std::optional<bool> odd_and_even;
-    // Whether the view's updates (and undo) are held while the document is
-    // formatted (lock_view; formatting.cpp).
-    bool view_locked = false;
-    Reference<css::document::XUndoManager> undo;
-    // What formatting learns of the document while it holds the view, let go
-    // when the view is given back: the whole main text (main_text();
-    // formatting.cpp), what its searches keep, its page styles.
-    std::optional<Targets> main_targets;
-    std::shared_ptr<MainSearch> main_search;
-    std::shared_ptr<PageStyles> page_styles_known;
-    std::unique_ptr<word::PageSetup> page_setup;
-    std::unique_ptr<word::Sections> sections_impl;
-
-    DocImpl(std::shared_ptr<Core> c, fs::path p);
-    ~DocImpl() override;
-
-    // A call that may change the document.
-    template <class F>
-    auto call(F&& f) -> decltype(f())
-    {
-        ready();
-        touched = true;
-        return engine_call(*core, path, generation, [&]() -> decltype(f()) {
-            run_restore();
-            return f();
-        });
-    }
-    // A call that leaves the document as it is (export, close); the view is
-    // brought up to date first.
-    template <class F>
-    auto call_unchanged(F&& f) -> decltype(f())
-    {
-        ready();
-        return engine_call(*core, path, generation, [&]() -> decltype(f()) {
-            run_restore();
-            unlock_view();
-            return f();
-        });
-    }
-    // Throws word::Error unless the document can take a call; loads a
-    // document set aside again first.
-    void ready()
-    {
-        if (!open)
-            throw word::Error(path, "the document is closed");
-        if (!unusable.empty())
-            throw word::Error(path, unusable);
-        if (parked)
-            reload();
-    }
-    // Loads a document set aside into the current office (renewal.cpp).
-    void reload();
-    // Closes the handle of a document set aside (it is in no office and
-    // unchanged); false when the document is not set aside.
-    bool close_set_aside()
-    {
-        if (!open || !parked)
-            return false;
-        parked = false;
-        open = false;
-        return true;
-    }
-    // Whether it is loaded into the office that serves now.
-    bool in_serving_office() { return open && !parked && core && core->serves(generation); }
-    // What formatting changed for its own purpose and undoes before the next
-    // call reaches the document (the mark of the searches; replace.cpp),
-    // unless the next call is one that takes it over.
-    std::function<void()> restore;
-    void run_restore()
-    {
-        if (restore) {
-            auto r = std::move(restore);
-            restore = nullptr;
-            r();
-        }
-    }
-    // Formatting holds the view's updates and the undo record until the
-    // document is exported or closed: its layout is then made once, not
-    // after every change.
-    void lock_view();
-    void unlock_view();
-    // Where formatting of the whole main text lands (body paragraphs and
-    // tables wherever they stand), found once: as with Word's selection of
-    // everything, text added later after its end is no part of it.
-    const Targets& main_text();
-
-    Reference<css::text::XText> body()
-    {
-        if (!text_doc.is())
-            text_doc.set(component, UNO_QUERY_THROW);
-        return text_doc->getText();
-    }
-    Reference<css::container::XNameAccess> page_styles()
-    {
-        Reference<css::style::XStyleFamiliesSupplier> sup(component, UNO_QUERY_THROW);
-        return Reference<css::container::XNameAccess>(sup->getStyleFamilies()->getByName("PageStyles"),
-                                                      UNO_QUERY_THROW);
-    }
-    Reference<css::beans::XPropertySet> page_style(const OUString& name)
-    {
-        return Reference<css::beans::XPropertySet>(page_styles()->getByName(name), UNO_QUERY_THROW);
-    }
-    // The page styles the document's pages use (each once).
-    std::vector<OUString> styles_in_use();
-    const std::vector<SectionInfo>& read_sections();
-    bool modified() { return Reference<css::util::XModifiable>(component, UNO_QUERY_THROW)->isModified(); }
-    void close_component();
-
-    word::PageSetup& PageSetup() override;
-    void Select() override;
-    std::shared_ptr<word::Paragraph> Paragraphs(int n) override;
-    word::Sections& Sections() override;
-    void SaveAs(const fs::path& target, int FileFormat) override;
-    void Close() override;
-    bool IsOpen() override;
-};
-
-// Loads doc.file into the office that serves now, as Documents::Open does:
-// hidden, macros off, every question answered no (application.cpp).
-void load(DocImpl& doc);
-
-// The handles each file makes for the others.
-std::unique_ptr<word::PageSetup> make_page_setup(DocImpl& doc);                       // page_setup.cpp
-std::unique_ptr<word::Sections> make_sections(DocImpl& doc);                          // headers.cpp
-std::unique_ptr<word::Find> make_find(std::function<std::shared_ptr<DocImpl>()> doc); // replace.cpp
-std::unique_ptr<word::Selection> make_selection(std::shared_ptr<Core> core);          // selection.cpp
-
-// A range over a header or footer story, resolved at each call (switch_on:
-// make the story shown for writing, where the position allows it); ranges.cpp.
-std::shared_ptr<word::Range> story_range(std::shared_ptr<DocImpl> doc, std::function<Story(bool switch_on)> story);
-
-// Header and footer content between documents (story_copy.cpp).
-// The file of a story of a document, made in the clipboard's copy of it.
-StoryFile story_file(Clipboard& clipboard, DocImpl& source, const Story& story);
-// Empties a text of a document: the shapes anchored in it, its tables,
-// sections and text.
-void clear_text(const Reference<css::lang::XComponent>& document, const Reference<css::text::XText>& text);
-// Replaces the content of a text of a document with a story's file.
-void insert_story(const Reference<css::lang::XComponent>& document, const Reference<css::text::XText>& text,
-                  const StoryFile& file);
-
-// ---------------------------------------------------------------------------
-// Character and paragraph formatting
-
-// The faces a font name sets: the Western one, and the East Asian one too for
-// a face whose name holds CJK characters.
-Props font_name_props(const std::string& face);
-
-// to_reset: targets that can also reset properties (text cursors).
-Targets format_targets(DocImpl& doc, const Reference<css::text::XTextRange>& range, bool to_reset);
-
-// Formats a range, or the whole main text when the range is null.
-void apply(DocImpl& doc, const Reference<css::text::XTextRange>& range, const Props& props);
-void apply(DocImpl& doc, const Targets& targets, const Props& props);
-// Removes the direct paragraph formatting of a range, or of the whole main
-// text when null.
-void reset(DocImpl& doc, const Reference<css::text::XTextRange>& range);
-// Word's ClearFormatting: the default paragraph style and no direct
-// character or paragraph formatting; hyperlinks, the paragraph's own list
-// numbering and breaks stay.
-void clear_formatting(DocImpl& doc, const Targets& targets);
-
-// A Font that hands its properties to a sink: a range, the selection, or the
-// replacement formatting of a search.
-class FontImpl : public word::Font {
-public:
-    using Sink = std::function<void(const Props&)>;
-    explicit FontImpl(Sink sink) : sink_(std::move(sink)) {}
-    void Name(const std::string& face) override { sink_(font_name_props(face)); }
-    void Size(double points) override
-    {
-        const Any h(static_cast<float>(points));
-        sink_({{"CharHeight", h}, {"CharHeightAsian", h}, {"CharHeightComplex", h}});
-    }
-    void Bold(bool on) override
-    {
-        const Any w(on ? css::awt::FontWeight::BOLD : css::awt::FontWeight::NORMAL);
-        sink_({{"CharWeight", w}, {"CharWeightAsian", w}, {"CharWeightComplex", w}});
-    }
-    void Italic(bool on) override
-    {
-        const Any s(on ? css::awt::FontSlant_ITALIC : css::awt::FontSlant_NONE);
-        sink_({{"CharPosture", s}, {"CharPostureAsian", s}, {"CharPostureComplex", s}});
-    }
-
-private:
-    Sink sink_;
-};
-
-class ParagraphFormatImpl : public word::ParagraphFormat {
-public:
-    ParagraphFormatImpl(std::shared_ptr<DocImpl> doc, Reference<css::text::XTextRange> range)
-        : doc_(std::move(doc)), range_(std::move(range))
-    {
-    }
-    void Reset() override
-    {
-        doc_->call([&] { reset(*doc_, range_); });
-    }
-    void Alignment(int value) override
-    {
-        css::style::ParagraphAdjust adjust;
-        switch (value) {
-        case 0: adjust = css::style::ParagraphAdjust_LEFT; break;
-        case 1: adjust = css::style::ParagraphAdjust_CENTER; break;
-        case 2: adjust = css::style::ParagraphAdjust_RIGHT; break;
-        case 3: adjust = css::style::ParagraphAdjust_BLOCK; break;
-        default: throw word::Error(doc_->path, "alignment " + std::to_string(value) + " is not supported");
-        }
-        doc_->call([&] { apply(*doc_, range_, {{"ParaAdjust", Any(static_cast<sal_Int16>(adjust))}}); });
-    }
-
-private:
-    std::shared_ptr<DocImpl> doc_;
-    Reference<css::text::XTextRange> range_;
-};
-
-} // namespace quno
+} // namespace word::uno

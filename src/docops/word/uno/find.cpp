@@ -1,324 +1,478 @@
 #include "docops/word/uno/find.h"
 
-#include "docops/word/word.h"
+#include "docops/word/uno/document.h"
+#include "docops/word/uno/formatting.h"
+#include "docops/word/uno/wildcards.h"
+
+#include <com/sun/star/beans/XPropertySet.hpp>
+#include <com/sun/star/beans/XPropertyState.hpp>
+#include <com/sun/star/container/XEnumeration.hpp>
+#include <com/sun/star/container/XEnumerationAccess.hpp>
+#include <com/sun/star/container/XIndexAccess.hpp>
+#include <com/sun/star/container/XNamed.hpp>
+#include <com/sun/star/i18n/TransliterationModules.hpp>
+#include <com/sun/star/table/XCell.hpp>
+#include <com/sun/star/lang/IllegalArgumentException.hpp>
+#include <com/sun/star/text/XTextCursor.hpp>
+#include <com/sun/star/text/XTextRangeCompare.hpp>
+#include <com/sun/star/text/XTextTable.hpp>
+#include <com/sun/star/util/SearchAlgorithms2.hpp>
+#include <com/sun/star/util/SearchOptions2.hpp>
+#include <com/sun/star/util/TextSearch2.hpp>
+#include <com/sun/star/util/XPropertyReplace.hpp>
+#include <com/sun/star/util/XReplaceDescriptor.hpp>
+#include <com/sun/star/util/XReplaceable.hpp>
+#include <com/sun/star/util/XSearchable.hpp>
+#include <rtl/ustrbuf.hxx>
 
 #include <algorithm>
-#include <cstdint>
-#include <string_view>
-#include <vector>
+#include <set>
+#include <utility>
 
-namespace quno {
+namespace word::uno {
+
+class ReplacementImpl : public word::Replacement {
+public:
+    ReplacementImpl()
+        : font_([this](const Props& p) {
+              for (const auto& [n, v] : p) {
+                  auto it = std::find_if(props_.begin(), props_.end(), [&](const auto& x) { return x.first == n; });
+                  if (it != props_.end())
+                      it->second = v;
+                  else
+                      props_.emplace_back(n, v);
+              }
+          })
+    {
+    }
+    void ClearFormatting() override { props_.clear(); }
+    word::Font& Font() override { return font_; }
+    const Props& props() const { return props_; }
+
+private:
+    Props props_;
+    FontImpl font_;
+};
+
+// A character property and a value that mark the main text while Writer's
+// own replace-all works on it (FindImpl::Execute).
+struct Mark {
+    const char* name;
+    Any value;
+};
+
+// What the passes over a document's main text need, found once for it: the
+// mark it can carry (none when its text uses every mark's property), the
+// hyperlinks Writer would cut, and Writer's replace-all set to search text
+// that carries the mark.
+struct MainSearch {
+    const Mark* mark = nullptr;
+    std::vector<Reference<css::text::XTextRange>> links;
+    Reference<css::util::XReplaceable> replaceable;
+    Reference<css::util::XReplaceDescriptor> descriptor;
+    int case_sensitive = -1;
+    bool replaces_attributes = false;
+};
+
+class FindImpl : public word::Find {
+public:
+    explicit FindImpl(std::function<std::shared_ptr<DocImpl>()> doc) : doc_(std::move(doc)) {}
+    void ClearFormatting() override {}
+    word::Replacement& Replacement() override { return replacement_; }
+    bool Execute(const std::string& FindText, bool MatchCase, bool MatchWholeWord, bool MatchWildcards,
+                 bool MatchSoundsLike, bool MatchAllWordForms, bool Forward, int Wrap, bool Format,
+                 const std::string& ReplaceWith, int Replace) override;
+
+private:
+    MainSearch& main_search(DocImpl& doc);
+    bool replace_each(DocImpl& doc, const Reference<css::util::XReplaceDescriptor>& descriptor,
+                      const SearchPattern& pattern, bool wildcards, const Props& attributes);
+
+    std::function<std::shared_ptr<DocImpl>()> doc_;
+    ReplacementImpl replacement_;
+};
 
 namespace {
 
-[[noreturn]] void refuse(const std::string& what)
+// The names of the tables of a text and of the tables nested in their cells.
+void collect_tables(const Reference<css::text::XText>& text, std::set<OUString>& names)
 {
-    throw word::Error({}, "find: " + what + " is not supported by this engine");
-}
-
-// One UTF-8 sequence starting at i (the text is passed on as it is).
-std::string next_char(std::string_view s, std::size_t& i)
-{
-    const auto lead = static_cast<unsigned char>(s[i]);
-    std::size_t n = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    n = std::min(n, s.size() - i);
-    std::string c(s.substr(i, n));
-    i += n;
-    return c;
-}
-
-bool ascii_punct(const std::string& c)
-{
-    if (c.size() != 1)
-        return false;
-    const char ch = c[0];
-    return !((ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || ch == ' ' ||
-             static_cast<unsigned char>(ch) < 0x20);
-}
-
-// A literal character in an ICU pattern, outside or inside a class.
-std::string literal(const std::string& c) { return ascii_punct(c) ? "\\" + c : c; }
-
-// A literal character in a LibreOffice replacement text.
-std::string literal_replacement(const std::string& c)
-{
-    if (c == "&" || c == "\\" || c == "$")
-        return "\\" + c;
-    return c;
-}
-
-constexpr std::string_view latin_letter = "[\\p{Latin}&&\\p{L}]";
-
-std::string literal_find(std::string_view s)
-{
-    std::string out;
-    for (std::size_t i = 0; i < s.size();) {
-        std::string c = next_char(s, i);
-        if (c == "^") {
-            if (i >= s.size())
-                refuse("a lone \"^\"");
-            std::string code = next_char(s, i);
-            if (code != "$")
-                refuse("the code \"^" + code + "\"");
-            out += latin_letter;
+    Reference<css::container::XEnumerationAccess> access(text, UNO_QUERY_THROW);
+    auto e = access->createEnumeration();
+    while (e->hasMoreElements()) {
+        Reference<css::text::XTextTable> table(e->nextElement(), UNO_QUERY);
+        if (!table.is())
             continue;
-        }
-        out += literal(c);
+        names.insert(Reference<css::container::XNamed>(table, UNO_QUERY_THROW)->getName());
+        for (const auto& cell : table->getCellNames())
+            collect_tables(Reference<css::text::XText>(table->getCellByName(cell), UNO_QUERY_THROW), names);
     }
-    return out;
 }
 
-std::string literal_replace(std::string_view s)
-{
-    std::string out;
-    for (std::size_t i = 0; i < s.size();) {
-        std::string c = next_char(s, i);
-        if (c == "^") {
-            if (i >= s.size())
-                refuse("a lone \"^\" in the replacement");
-            std::string code = next_char(s, i);
-            if (code != "&")
-                refuse("the replacement code \"^" + code + "\"");
-            out += "&";
-            continue;
-        }
-        out += literal_replacement(c);
-    }
-    return out;
-}
-
-// One element of a wildcard find text: a literal character, a class, or a
-// group of elements. A group of one class or of literal characters only can
-// also stand as context: the look-behind or look-ahead it becomes when the
-// replacement keeps it in place at the start or end of the match.
-struct Element {
-    std::string icu;
-    int group = 0; // its number, for a group
-    std::string behind, ahead;
-    bool literal = false; // a literal character
-};
-
-class WildcardParser {
+// Whether a found range lies in the main text: the body, or a table of the
+// body (at any depth); not a header, footer, frame or note.
+class MainText {
 public:
-    explicit WildcardParser(std::string_view s) : s_(s) {}
-
-    std::vector<Element> parse()
+    explicit MainText(Reference<css::text::XText> body) : body_(std::move(body)) {}
+    bool contains(const Reference<css::text::XTextRange>& range)
     {
-        auto out = elements(false);
-        if (i_ < s_.size())
-            refuse("an unbalanced \")\"");
-        return out;
+        Reference<css::text::XText> text = range->getText();
+        if (text.is() && same_object(text, body_))
+            return true;
+        // A cell of a table (a header's table is no table of the body).
+        Reference<css::table::XCell> cell(text, UNO_QUERY);
+        if (!cell.is())
+            return false;
+        Reference<css::beans::XPropertySet> props(range, UNO_QUERY);
+        Reference<css::container::XNamed> table;
+        if (props.is())
+            props->getPropertyValue("TextTable") >>= table;
+        if (!table.is())
+            return false;
+        if (!tables_read_) {
+            collect_tables(body_, tables_);
+            tables_read_ = true;
+        }
+        return tables_.count(table->getName()) != 0;
     }
-    int groups() const { return groups_; }
 
 private:
-    std::vector<Element> elements(bool in_group)
-    {
-        std::vector<Element> out;
-        while (i_ < s_.size()) {
-            if (s_[i_] == ')') {
-                if (!in_group)
-                    refuse("an unbalanced \")\"");
-                return out;
-            }
-            out.push_back(element());
-        }
-        if (in_group)
-            refuse("an unclosed \"(\"");
-        return out;
-    }
-
-    Element element()
-    {
-        std::string c = next_char(s_, i_);
-        if (c == "\\") {
-            if (i_ >= s_.size())
-                refuse("a lone \"\\\"");
-            return literal_element(next_char(s_, i_));
-        }
-        if (c == "(") {
-            if (++groups_ > 9)
-                refuse("more than nine groups");
-            Element g;
-            g.group = groups_;
-            auto inner = elements(true);
-            ++i_; // the ")"
-            std::string icu;
-            bool literal_only = true;
-            for (const auto& e : inner) {
-                icu += e.icu;
-                literal_only = literal_only && e.literal;
-            }
-            g.icu = "(" + icu + ")";
-            if (inner.size() == 1 && inner[0].group == 0) {
-                g.behind = inner[0].behind;
-                g.ahead = inner[0].ahead;
-            } else if (!inner.empty() && literal_only) {
-                g.behind = "(?<=" + icu + ")";
-                g.ahead = "(?=" + icu + ")";
-            }
-            return g;
-        }
-        if (c == "[")
-            return class_element();
-        if (c == "*" || c == "?" || c == "@" || c == "{" || c == "}" || c == "<" || c == ">" || c == "^" || c == "]")
-            refuse("the wildcard \"" + c + "\"");
-        return literal_element(c);
-    }
-
-    static Element literal_element(const std::string& c)
-    {
-        const std::string l = literal(c);
-        return {l, 0, "(?<=" + l + ")", "(?=" + l + ")", true};
-    }
-
-    Element class_element()
-    {
-        bool negated = false;
-        if (i_ < s_.size() && s_[i_] == '!') {
-            negated = true;
-            ++i_;
-        }
-        std::string set;
-        bool closed = false;
-        bool first = true;
-        while (i_ < s_.size()) {
-            std::string m = next_char(s_, i_);
-            if (m == "]" && !first) {
-                closed = true;
-                break;
-            }
-            first = false;
-            if (m == "-" && !set.empty() && i_ < s_.size() && s_[i_] != ']') {
-                set += "-";
-                continue;
-            }
-            set += (m.size() == 1 && std::string_view("\\^[]-&!").find(m[0]) != std::string_view::npos) ? "\\" + m : m;
-        }
-        if (!closed)
-            refuse("an unclosed \"[\"");
-        // Word's paragraph mark is a character no such class contains.
-        if (negated)
-            return {"(?:[^" + set + "]|^|$)", 0, "(?<![" + set + "])", "(?![" + set + "])"};
-        return {"[" + set + "]", 0, "(?<=[" + set + "])", "(?=[" + set + "])"};
-    }
-
-    std::string_view s_;
-    std::size_t i_ = 0;
-    int groups_ = 0;
+    Reference<css::text::XText> body_;
+    std::set<OUString> tables_;
+    bool tables_read_ = false;
 };
 
-// A wildcard replacement: literal text (escaped for LibreOffice), references
-// to groups, the found text.
-struct Part {
-    int group = 0; // 1..9 a group, -1 the found text, 0 literal text
-    std::string text;
-};
-
-std::vector<Part> wildcard_replace(std::string_view s, int groups)
+// A LibreOffice replacement text ("&", "$n", "\x") for one match.
+OUString expand(const OUString& replacement, const OUString& found, const css::util::SearchResult& result)
 {
-    std::vector<Part> out;
-    auto literal_text = [&](const std::string& t) {
-        if (out.empty() || out.back().group != 0)
-            out.push_back({});
-        out.back().text += t;
+    auto group = [&](sal_Int32 n) -> OUString {
+        if (n >= result.subRegExpressions)
+            return {};
+        const sal_Int32 a = result.startOffset[n], b = result.endOffset[n];
+        if (a < 0 || b < a)
+            return {};
+        return found.copy(a, b - a);
     };
-    for (std::size_t i = 0; i < s.size();) {
-        std::string c = next_char(s, i);
-        if (c == "\\") {
-            if (i >= s.size())
-                refuse("a lone \"\\\" in the replacement");
-            std::string r = next_char(s, i);
-            if (r.size() == 1 && r[0] >= '1' && r[0] <= '9') {
-                if (r[0] - '0' > groups)
-                    refuse("the reference \"\\" + r + "\" to a group that the find text lacks");
-                out.push_back({r[0] - '0', {}});
-            } else {
-                literal_text(literal_replacement(r));
-            }
-        } else if (c == "^") {
-            if (i >= s.size() || s[i] != '&')
-                refuse("a replacement code other than \"^&\"");
-            ++i;
-            out.push_back({-1, {}});
+    OUStringBuffer out;
+    for (sal_Int32 i = 0; i < replacement.getLength(); ++i) {
+        const sal_Unicode c = replacement[i];
+        if (c == '\\' && i + 1 < replacement.getLength()) {
+            out.append(replacement[++i]);
+        } else if (c == '&') {
+            out.append(group(0));
+        } else if (c == '$' && i + 1 < replacement.getLength() && replacement[i + 1] >= '0' &&
+                   replacement[i + 1] <= '9') {
+            out.append(group(replacement[++i] - '0'));
         } else {
-            literal_text(literal_replacement(c));
+            out.append(c);
         }
+    }
+    return out.makeStringAndClear();
+}
+
+// Writer writes a hyperlink to a place inside another file (an address with
+// "#") as a field, which it ends with the first run of the link's text in the
+// saved file: the rest of the text would lose the link. Such links of the main
+// text are kept in one run: a formatting pass formats them whole, a pass that
+// changes text leaves them alone (a "。" among Latin letters starts a run).
+std::vector<Reference<css::text::XTextRange>> field_links(DocImpl& doc, MainText& main)
+{
+    std::vector<Reference<css::text::XTextRange>> out;
+    Reference<css::util::XSearchable> searchable(doc.component, UNO_QUERY_THROW);
+    auto descriptor = searchable->createSearchDescriptor();
+    descriptor->setSearchString(OUString());
+    Reference<css::util::XPropertyReplace> attributes(descriptor, UNO_QUERY_THROW);
+    attributes->setSearchAttributes(seq(std::vector{prop("HyperLinkURL", Any(OUString()))}));
+    attributes->setValueSearch(false); // any address
+    auto links = searchable->findAll(descriptor);
+    for (sal_Int32 i = 0; links.is() && i < links->getCount(); ++i) {
+        Reference<css::text::XTextRange> link(links->getByIndex(i), UNO_QUERY);
+        Reference<css::beans::XPropertySet> props(link, UNO_QUERY);
+        OUString url;
+        if (props.is() && (props->getPropertyValue("HyperLinkURL") >>= url) && url.indexOf('#') > 0 &&
+            main.contains(link))
+            out.push_back(link);
     }
     return out;
 }
 
-// With wildcards. A group that the replacement puts back where it stood, at
-// the start or the end of the match, is no part of what is replaced: it
-// becomes context (a look-behind or look-ahead), so that the characters it
-// found are left in place, and with them any field, note mark, bookmark or
-// hyperlink they belong to.
-SearchPattern wildcard_search(std::string_view find, std::string_view replace)
+// Whether a range lies within one of the links.
+bool within(const Reference<css::text::XTextRange>& range, const std::vector<Reference<css::text::XTextRange>>& links)
 {
-    WildcardParser parser(find);
-    std::vector<Element> elements = parser.parse();
-    std::vector<Part> parts = wildcard_replace(replace, parser.groups());
-    auto uses = [&](int group) {
-        return std::count_if(parts.begin(), parts.end(), [&](const Part& p) { return p.group == group; });
-    };
-    const bool whole = uses(-1) != 0;
-    std::string behind, ahead;
-    std::vector<int> context; // the groups that became context
-    auto keeps = [&](const Element& e, const Part& p) {
-        return !whole && e.group != 0 && p.group == e.group && uses(e.group) == 1;
-    };
-    if (elements.size() > 1 && !parts.empty() && keeps(elements.front(), parts.front()) &&
-        !elements.front().behind.empty()) {
-        behind = elements.front().behind;
-        context.push_back(elements.front().group);
-        elements.erase(elements.begin());
-        parts.erase(parts.begin());
-    }
-    if (elements.size() > 1 && !parts.empty() && keeps(elements.back(), parts.back()) &&
-        !elements.back().ahead.empty()) {
-        ahead = elements.back().ahead;
-        context.push_back(elements.back().group);
-        elements.pop_back();
-        parts.pop_back();
-    }
-    SearchPattern out;
-    out.find = behind;
-    for (const auto& e : elements)
-        out.find += e.icu;
-    out.find += ahead;
-    // Groups after one that became context move up in number.
-    for (const auto& p : parts) {
-        if (p.group == 0) {
-            out.replace += p.text;
-        } else if (p.group < 0) {
-            out.replace += "&";
-        } else {
-            const int n = p.group - static_cast<int>(std::count_if(context.begin(), context.end(),
-                                                                   [&](int g) { return g < p.group; }));
-            out.replace += "$" + std::to_string(n);
+    if (links.empty())
+        return false;
+    Reference<css::text::XTextRangeCompare> compare(range->getText(), UNO_QUERY);
+    if (!compare.is())
+        return false;
+    for (const auto& link : links) {
+        try {
+            if (compare->compareRegionStarts(link, range) >= 0 && compare->compareRegionEnds(range, link) >= 0)
+                return true;
+        } catch (const css::lang::IllegalArgumentException&) {
+            // The link lies in another text.
         }
     }
-    out.same_text = parts.size() == 1 && parts[0].group == -1 && behind.empty() && ahead.empty();
+    return false;
+}
+
+// A mark the main text carries while Writer's own replace-all works on it:
+// the search then reaches the main text only, and a replacement that is the
+// text found changes formatting only (Writer rewrites no text when a search
+// names formatting and the replacement text is empty). The mark is a
+// character property with a value no one gives text, on text that has no
+// such property of its own (main_state); it is removed before the next call
+// other than another pass reaches the document (SearchState::restore).
+const Mark marks[] = {{"CharScaleWidth", Any(sal_Int16(1))}, {"CharKerning", Any(sal_Int16(-7))}};
+
+// What the main text holds of the marks' properties and of hyperlinks, read
+// in one call for each of its texts.
+struct MainState {
+    const Mark* mark = nullptr; // the first mark no text uses, if any
+    bool links = false;         // whether it has hyperlinks
+};
+
+MainState main_state(const Targets& main)
+{
+    std::vector<OUString> names;
+    for (const auto& m : marks)
+        names.push_back(OUString::createFromAscii(m.name));
+    names.push_back("HyperLinkURL");
+    std::vector<bool> used(names.size(), false);
+    for (const auto& text : main.texts()) {
+        const auto states = Reference<css::beans::XPropertyState>(text, UNO_QUERY_THROW)->getPropertyStates(seq(names));
+        for (sal_Int32 i = 0; i < states.getLength(); ++i)
+            used[i] = used[i] || states[i] != css::beans::PropertyState_DEFAULT_VALUE;
+    }
+    MainState out;
+    for (std::size_t i = 0; i < std::size(marks) && !out.mark; ++i)
+        if (!used[i])
+            out.mark = &marks[i];
+    out.links = used.back();
     return out;
+}
+
+void clear_mark(const Reference<css::uno::XInterface>& range, const Mark& mark)
+{
+    Reference<css::beans::XPropertyState>(range, UNO_QUERY_THROW)
+        ->setPropertyToDefault(OUString::createFromAscii(mark.name));
+}
+
+Sequence<css::beans::PropertyValue> values(const Props& props)
+{
+    std::vector<css::beans::PropertyValue> out;
+    for (const auto& [n, v] : props) {
+        css::beans::PropertyValue p;
+        p.Name = n;
+        p.Value = v;
+        out.push_back(p);
+    }
+    return seq(out);
 }
 
 } // namespace
 
-SearchPattern translate_search(const std::string& find, const std::string& replace, bool wildcards)
+std::unique_ptr<word::Find> make_find(std::function<std::shared_ptr<DocImpl>()> doc)
 {
-    if (find.empty())
-        refuse("an empty find text");
-    if (!wildcards) {
-        // Every Latin letter replaced by itself: runs of letters, and words
-        // joined by the spaces between them, are the same replacement in far
-        // fewer steps (a space in the replacement's font and slant looks as
-        // it did).
-        if (find == "^$" && replace == "^&")
-            return {std::string(latin_letter) + "+(?:[ \\u00A0]+" + std::string(latin_letter) + "+)*", "&", true};
-        const std::string r = literal_replace(replace);
-        return {literal_find(find), r, r == "&"};
-    }
-    return wildcard_search(find, replace);
+    return std::make_unique<FindImpl>(std::move(doc));
 }
 
-} // namespace quno
+MainSearch& FindImpl::main_search(DocImpl& doc)
+{
+    if (!doc.search.main) {
+        auto m = std::make_shared<MainSearch>();
+        const MainState state = main_state(main_text(doc));
+        m->mark = state.mark;
+        if (m->mark) {
+            if (state.links) {
+                MainText text(doc.body());
+                m->links = field_links(doc, text);
+            }
+            m->replaceable.set(doc.component, UNO_QUERY_THROW);
+            m->descriptor = m->replaceable->createReplaceDescriptor();
+            m->descriptor->setPropertyValue("SearchRegularExpression", Any(true));
+            Reference<css::util::XPropertyReplace> replace(m->descriptor, UNO_QUERY_THROW);
+            replace->setSearchAttributes(values({{OUString::createFromAscii(m->mark->name), m->mark->value}}));
+            replace->setValueSearch(true);
+        }
+        doc.search.main = m;
+    }
+    return *doc.search.main;
+}
+
+// Replace-all over the document's main text (body and its tables), whatever is
+// selected, changing only what the replacement changes: what the replacement
+// keeps of the match is context of the search (translate_search), not part of
+// the match. Writer's own search also reaches headers, footers, frames and
+// notes, which Word's main story does not; Writer's replace-all works on the
+// main text alone while it carries a mark (main_state). A hyperlink that Writer
+// would cut (field_links) keeps its text and takes formatting whole.
+bool FindImpl::Execute(const std::string& FindText, bool MatchCase, bool MatchWholeWord, bool MatchWildcards,
+                       bool MatchSoundsLike, bool MatchAllWordForms, bool /*Forward*/, int Wrap, bool Format,
+                       const std::string& ReplaceWith, int Replace)
+{
+    auto doc = doc_();
+    auto refuse = [&](const std::string& what) {
+        throw word::Error(doc->path, "find: " + what + " is not supported by this engine");
+    };
+    if (MatchCase)
+        refuse("MatchCase");
+    if (MatchWholeWord)
+        refuse("MatchWholeWord");
+    if (MatchSoundsLike)
+        refuse("MatchSoundsLike");
+    if (MatchAllWordForms)
+        refuse("MatchAllWordForms");
+    if (Wrap != 1)
+        refuse("Wrap " + std::to_string(Wrap));
+    if (Replace != 2)
+        refuse("Replace " + std::to_string(Replace));
+    SearchPattern pattern;
+    try {
+        pattern = translate_search(FindText, ReplaceWith, MatchWildcards);
+    } catch (const word::Error& e) {
+        throw word::Error(doc->path, e.reason());
+    }
+    const Props attributes = Format ? replacement_.props() : Props{};
+    // The mark a pass just before left on the main text serves this one.
+    std::function<void()> marked = std::exchange(doc->search.restore, nullptr);
+    try {
+        return doc->call([&] {
+            lock_view(*doc);
+            MainSearch& main = main_search(*doc);
+            if (!main.mark) {
+                Reference<css::util::XReplaceable> replaceable(doc->component, UNO_QUERY_THROW);
+                auto descriptor = replaceable->createReplaceDescriptor();
+                descriptor->setSearchString(ustr(pattern.find));
+                set_props(descriptor,
+                          {{"SearchCaseSensitive", Any(MatchWildcards)}, {"SearchRegularExpression", Any(true)}});
+                return replace_each(*doc, descriptor, pattern, MatchWildcards, attributes);
+            }
+            const Mark& mark = *main.mark;
+            auto& descriptor = main.descriptor;
+            descriptor->setSearchString(ustr(pattern.find));
+            if (main.case_sensitive != int(MatchWildcards)) {
+                descriptor->setPropertyValue("SearchCaseSensitive", Any(MatchWildcards));
+                main.case_sensitive = MatchWildcards;
+            }
+            descriptor->setReplaceString(pattern.same_text ? OUString() : ustr(pattern.replace));
+            if (!attributes.empty() || main.replaces_attributes)
+                Reference<css::util::XPropertyReplace>(descriptor, UNO_QUERY_THROW)
+                    ->setReplaceAttributes(values(attributes));
+            main.replaces_attributes = !attributes.empty();
+            const auto texts = main_text(*doc).texts();
+            if (!marked) {
+                // (A table's cursor marks it whole; its cells lose the mark one by one.)
+                for (const auto& t : main_text(*doc).cursors)
+                    Reference<css::beans::XPropertySet>(t, UNO_QUERY_THROW)
+                        ->setPropertyValue(OUString::createFromAscii(mark.name), mark.value);
+                for (const auto& t : main_text(*doc).tables)
+                    Reference<css::beans::XPropertySet>(t, UNO_QUERY_THROW)
+                        ->setPropertyValue(OUString::createFromAscii(mark.name), mark.value);
+                marked = [texts, &mark] {
+                    for (const auto& t : texts)
+                        clear_mark(t, mark);
+                };
+            }
+            if (!pattern.same_text)
+                for (const auto& link : main.links)
+                    clear_mark(link, mark);
+            const sal_Int32 replaced =
+                main.replaceable->replaceAll(Reference<css::util::XSearchDescriptor>(descriptor, UNO_QUERY_THROW));
+            if (pattern.same_text && replaced > 0 && !attributes.empty())
+                for (const auto& link : main.links)
+                    set_props(link, attributes);
+            doc->search.restore = std::exchange(marked, nullptr);
+            return replaced > 0;
+        });
+    } catch (...) {
+        if (marked) {
+            try {
+                marked();
+            } catch (...) {
+                // The call's own failure is the one to report.
+            }
+        }
+        throw;
+    }
+}
+
+// The same replace-all, match by match, for a document whose main text uses
+// every mark's property: the matches are found with Writer's search in all
+// stories, those of the main text are replaced here as Writer would (the new
+// text goes in before the old is removed, so that a bookmark or hyperlink
+// around the old text holds the new). Its cost grows faster than the
+// document: a fallback.
+bool FindImpl::replace_each(DocImpl& doc, const Reference<css::util::XReplaceDescriptor>& descriptor,
+                            const SearchPattern& pattern, bool wildcards, const Props& attributes)
+{
+    const OUString find = ustr(pattern.find), replace = ustr(pattern.replace);
+    Reference<css::util::XSearchable> searchable(doc.component, UNO_QUERY_THROW);
+    auto found = searchable->findAll(Reference<css::util::XSearchDescriptor>(descriptor, UNO_QUERY_THROW));
+    const sal_Int32 count = found.is() ? found->getCount() : 0;
+    if (count == 0)
+        return false;
+    auto match = [&](sal_Int32 i) { return Reference<css::text::XTextRange>(found->getByIndex(i), UNO_QUERY); };
+    MainText main(doc.body());
+    auto in_main = [&](sal_Int32 i) {
+        auto range = match(i);
+        return range.is() && main.contains(range);
+    };
+    // Writer lists the matches story by story, the main text last: its
+    // matches are those from the first that lies in it, found by halves.
+    sal_Int32 first = 0, past = count;
+    while (first < past) {
+        const sal_Int32 mid = first + (past - first) / 2;
+        if (in_main(mid))
+            past = mid;
+        else
+            first = mid + 1;
+    }
+    if (first == count)
+        return false;
+    const auto links = field_links(doc, main);
+    if (pattern.same_text) {
+        if (!attributes.empty()) {
+            for (sal_Int32 i = first; i < count; ++i)
+                set_props(match(i), attributes);
+            for (const auto& link : links)
+                set_props(link, attributes);
+        }
+        return true;
+    }
+    // The groups of each match, for a replacement that refers to them.
+    Reference<css::util::XTextSearch2> searcher;
+    if (replace.indexOf('$') >= 0 || replace.indexOf('&') >= 0) {
+        searcher = css::util::TextSearch2::create(doc.core->office->context());
+        css::util::SearchOptions2 options;
+        options.AlgorithmType2 = css::util::SearchAlgorithms2::REGEXP;
+        options.searchString = find;
+        if (!wildcards)
+            options.transliterateFlags = css::i18n::TransliterationModules_IGNORE_CASE;
+        searcher->setOptions2(options);
+    }
+    bool any = false;
+    for (sal_Int32 i = first; i < count; ++i) {
+        auto range = match(i);
+        if (within(range, links))
+            continue;
+        any = true;
+        OUString with = replace;
+        if (searcher.is()) {
+            const OUString text = range->getString();
+            with = expand(replace, text, searcher->searchForward(text, 0, text.getLength()));
+        } else {
+            with = expand(replace, {}, {});
+        }
+        auto text = range->getText();
+        text->insertString(range->getStart(), with, false);
+        range->setString(OUString());
+        if (!attributes.empty()) {
+            auto cursor = text->createTextCursorByRange(range->getStart());
+            cursor->goLeft(static_cast<sal_Int16>(with.getLength()), true);
+            set_props(cursor, attributes);
+        }
+    }
+    return any;
+}
+
+} // namespace word::uno

@@ -1,34 +1,38 @@
-// Word's find and replace texts translated into the regular expressions of
-// LibreOffice's search (ICU syntax; "&" and "$n" in the replacement). Only what
-// the jobs use is understood; anything else is refused with word::Error, so
-// that a search never does something other than what Word would.
+// The Find object of the Selection: Word's find and replace over a document's
+// main text (wildcards.h translates the find and replacement texts).
 #pragma once
 
-#include <string>
+#include "docops/word/word.h"
 
-namespace quno {
+#include <functional>
+#include <memory>
+#include <utility>
 
-struct SearchPattern {
-    std::string find;       // ICU regular expression
-    std::string replace;    // LibreOffice replacement ("&" the match, "$1" a group)
-    bool same_text = false; // the replacement is the text found: only formatting changes
+namespace word::uno {
+
+struct DocImpl;
+struct MainSearch;
+
+// What the searches keep of a document: what the passes over its main text
+// found of it, let go with the view formatting holds (formatting.h), and
+// what the last pass changed for its own purpose (the mark of the searches)
+// and is undone before the next call reaches the document, unless the next
+// call is a pass that takes it over.
+struct SearchState {
+    std::shared_ptr<MainSearch> main;
+    std::function<void()> restore;
+
+    void run_restore()
+    {
+        if (restore) {
+            auto r = std::move(restore);
+            restore = nullptr;
+            r();
+        }
+    }
 };
 
-// Without wildcards: literal text, "^$" any Latin letter (found in runs of
-// letters); in the replacement literal text and "^&" the text found. With
-// wildcards: literal characters (also "\x" for a special x), groups "( )",
-// classes "[...]" and negated classes "[!...]" (which also match at a
-// paragraph's start or end, as Word's paragraph mark is a character outside
-// any such class); in the replacement "\1".."\9" and "^&".
-//
-// What is replaced is only what changes: a group of one class or of literal
-// characters that the replacement puts back where it stood, first or last,
-// is matched as context around the match ("([!0-9])." replaced by "\1。" finds
-// the stop alone, when no digit precedes it). Unlike Word's, where a match
-// uses its characters up, such context may be a character of the match
-// before it: in "a..5" that pass replaces both stops, Word's the first.
-//
-// Throws word::Error (empty path) for anything else.
-SearchPattern translate_search(const std::string& find, const std::string& replace, bool wildcards);
+// The Find of the document `doc` gives at each call (the selected one).
+std::unique_ptr<word::Find> make_find(std::function<std::shared_ptr<DocImpl>()> doc);
 
-} // namespace quno
+} // namespace word::uno

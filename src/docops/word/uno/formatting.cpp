@@ -1,6 +1,7 @@
-// Character and paragraph formatting: where a format call lands and what a
-// reset removes.
-#include "docops/word/uno/core.h"
+#include "docops/word/uno/formatting.h"
+
+#include "docops/word/uno/document.h"
+#include "docops/word/faces.h"
 
 #include <com/sun/star/beans/PropertyAttribute.hpp>
 #include <com/sun/star/beans/XMultiPropertySet.hpp>
@@ -9,28 +10,16 @@
 #include <com/sun/star/document/XUndoManager.hpp>
 #include <com/sun/star/document/XUndoManagerSupplier.hpp>
 #include <com/sun/star/frame/XModel.hpp>
+#include <com/sun/star/style/ParagraphAdjust.hpp>
 #include <com/sun/star/text/XTextCursor.hpp>
 #include <com/sun/star/text/XTextTable.hpp>
 #include <com/sun/star/text/XTextTableCursor.hpp>
 
 #include <set>
 
-namespace quno {
+namespace word::uno {
 
 namespace {
-
-// Word's own faces are East Asian when their names hold CJK characters.
-bool east_asian_face(const std::string& face)
-{
-    const OUString u = ustr(face);
-    for (sal_Int32 i = 0; i < u.getLength();) {
-        const sal_uInt32 c = u.iterateCodePoints(&i);
-        if ((c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7AF) || (c >= 0xF900 && c <= 0xFAFF) ||
-            (c >= 0xFF00 && c <= 0xFFEF) || (c >= 0x20000 && c <= 0x3FFFF))
-            return true;
-    }
-    return false;
-}
 
 // The direct paragraph formatting ParagraphFormat.Reset() removes (the
 // paragraph style, page breaks, numbering and outline level stay).
@@ -155,43 +144,46 @@ Targets format_targets(DocImpl& doc, const Reference<css::text::XTextRange>& ran
     return out;
 }
 
-const Targets& DocImpl::main_text()
+const Targets& main_text(DocImpl& doc)
 {
-    if (!main_targets)
-        main_targets = format_targets(*this, {}, true);
-    return *main_targets;
+    auto& main = doc.formatting.main_targets;
+    if (!main)
+        main = format_targets(doc, {}, true);
+    return *main;
 }
 
-void DocImpl::lock_view()
+void lock_view(DocImpl& doc)
 {
-    if (view_locked || !component.is())
+    auto& state = doc.formatting;
+    if (state.view_locked || !doc.component.is())
         return;
-    Reference<css::frame::XModel>(component, UNO_QUERY_THROW)->lockControllers();
-    view_locked = true;
-    if (Reference<css::document::XUndoManagerSupplier> supplier{component, UNO_QUERY}; supplier.is())
-        undo = supplier->getUndoManager();
-    if (undo.is())
-        undo->lock();
+    Reference<css::frame::XModel>(doc.component, UNO_QUERY_THROW)->lockControllers();
+    state.view_locked = true;
+    if (Reference<css::document::XUndoManagerSupplier> supplier{doc.component, UNO_QUERY}; supplier.is())
+        state.undo = supplier->getUndoManager();
+    if (state.undo.is())
+        state.undo->lock();
 }
 
-void DocImpl::unlock_view()
+void unlock_view(DocImpl& doc)
 {
-    if (!view_locked || !component.is())
+    auto& state = doc.formatting;
+    if (!state.view_locked || !doc.component.is())
         return;
-    view_locked = false;
-    main_targets.reset();
-    main_search.reset();
-    page_styles_known.reset();
-    if (undo.is())
-        undo->unlock();
-    undo.clear();
-    Reference<css::frame::XModel>(component, UNO_QUERY_THROW)->unlockControllers();
+    state.view_locked = false;
+    state.main_targets.reset();
+    doc.search.main.reset();
+    doc.pages.known.reset();
+    if (state.undo.is())
+        state.undo->unlock();
+    state.undo.clear();
+    Reference<css::frame::XModel>(doc.component, UNO_QUERY_THROW)->unlockControllers();
 }
 
 Props font_name_props(const std::string& face)
 {
     const Any name(ustr(face));
-    if (east_asian_face(face))
+    if (word::east_asian_face(face))
         return {{"CharFontName", name}, {"CharFontNameAsian", name}};
     return {{"CharFontName", name}};
 }
@@ -203,7 +195,7 @@ void apply(DocImpl& doc, const Reference<css::text::XTextRange>& range, const Pr
 
 void apply(DocImpl& doc, const Targets& targets, const Props& props)
 {
-    doc.lock_view();
+    lock_view(doc);
     for (const auto& cursor : targets.cursors)
         set_props(cursor, props);
     for (const auto& table : targets.tables)
@@ -212,7 +204,7 @@ void apply(DocImpl& doc, const Targets& targets, const Props& props)
 
 void reset(DocImpl& doc, const Reference<css::text::XTextRange>& range)
 {
-    doc.lock_view();
+    lock_view(doc);
     std::vector<OUString> list;
     for (const char* n : paragraph_format_props)
         list.push_back(OUString::createFromAscii(n));
@@ -227,7 +219,7 @@ void reset(DocImpl& doc, const Reference<css::text::XTextRange>& range)
 // of its own stays; numbering that came with its former style goes with it.
 void clear_formatting(DocImpl& doc, const Targets& targets)
 {
-    doc.lock_view();
+    lock_view(doc);
     auto clear = [&](const Reference<css::uno::XInterface>& cursor) {
         Reference<css::beans::XPropertySet>(cursor, UNO_QUERY_THROW)
             ->setPropertyValue("ParaStyleName", Any(OUString("Standard")));
@@ -237,4 +229,22 @@ void clear_formatting(DocImpl& doc, const Targets& targets)
         clear(text);
 }
 
-} // namespace quno
+void ParagraphFormatImpl::Reset()
+{
+    doc_->call([&] { reset(*doc_, range_); });
+}
+
+void ParagraphFormatImpl::Alignment(int value)
+{
+    css::style::ParagraphAdjust adjust;
+    switch (value) {
+    case 0: adjust = css::style::ParagraphAdjust_LEFT; break;
+    case 1: adjust = css::style::ParagraphAdjust_CENTER; break;
+    case 2: adjust = css::style::ParagraphAdjust_RIGHT; break;
+    case 3: adjust = css::style::ParagraphAdjust_BLOCK; break;
+    default: throw word::Error(doc_->path, "alignment " + std::to_string(value) + " is not supported");
+    }
+    doc_->call([&] { apply(*doc_, range_, {{"ParaAdjust", Any(static_cast<sal_Int16>(adjust))}}); });
+}
+
+} // namespace word::uno

@@ -1,6 +1,7 @@
-// Sections, headers and footers: Word's sections as Writer imports them and
-// the stories of each.
-#include "docops/word/uno/core.h"
+#include "docops/word/uno/headers.h"
+
+#include "docops/word/uno/document.h"
+#include "docops/word/uno/ranges.h"
 
 #include <com/sun/star/beans/XPropertySetInfo.hpp>
 #include <com/sun/star/container/XEnumeration.hpp>
@@ -10,7 +11,7 @@
 
 #include <algorithm>
 
-namespace quno {
+namespace word::uno {
 
 namespace {
 
@@ -40,8 +41,8 @@ Story resolve_story(DocImpl& doc, const SectionInfo& section, int position, cons
         if (!on && switch_on) {
             style->setPropertyValue(OUString::createFromAscii(names.on), Any(true));
             on = true;
-            if (doc.odd_and_even && get_bool(style, names.shared, true) == *doc.odd_and_even)
-                style->setPropertyValue(OUString::createFromAscii(names.shared), Any(!*doc.odd_and_even));
+            if (doc.sections.odd_and_even && get_bool(style, names.shared, true) == *doc.sections.odd_and_even)
+                style->setPropertyValue(OUString::createFromAscii(names.shared), Any(!*doc.sections.odd_and_even));
         }
         return on;
     };
@@ -81,7 +82,7 @@ public:
         const int s = section_, p = position_;
         const bool h = header_;
         return story_range(doc_, [doc, s, p, h](bool switch_on) {
-            return resolve_story(*doc, doc->read_sections().at(static_cast<std::size_t>(s)), p,
+            return resolve_story(*doc, read_sections(*doc).at(static_cast<std::size_t>(s)), p,
                                  h ? header_names : footer_names, switch_on);
         });
     }
@@ -132,7 +133,7 @@ public:
     explicit SectionsImpl(DocImpl& doc) : doc_(doc) {}
     int Count() override
     {
-        return doc_.call([&] { return static_cast<int>(doc_.read_sections().size()); });
+        return doc_.call([&] { return static_cast<int>(read_sections(doc_).size()); });
     }
     std::shared_ptr<word::Section> Item(int position) override
     {
@@ -154,17 +155,18 @@ std::unique_ptr<word::Sections> make_sections(DocImpl& doc) { return std::make_u
 // table), a continuous one a text section. A new section starts at the first
 // element, at each page style change and where the top-level text section
 // changes.
-const std::vector<SectionInfo>& DocImpl::read_sections()
+const std::vector<SectionInfo>& read_sections(DocImpl& doc)
 {
-    if (sections_read)
+    auto& sections = doc.sections.list;
+    if (doc.sections.read)
         return sections;
     sections.clear();
-    Reference<css::container::XEnumerationAccess> access(body(), UNO_QUERY_THROW);
+    Reference<css::container::XEnumerationAccess> access(doc.body(), UNO_QUERY_THROW);
     auto e = access->createEnumeration();
     OUString current;
     Reference<css::uno::XInterface> previous_section;
     bool first = true;
-    auto styles = page_styles();
+    auto styles = doc.page_styles();
     while (e->hasMoreElements()) {
         Reference<css::beans::XPropertySet> element(e->nextElement(), UNO_QUERY);
         if (!element.is())
@@ -200,22 +202,22 @@ const std::vector<SectionInfo>& DocImpl::read_sections()
     }
     if (sections.empty())
         sections.push_back({"Standard", {}});
-    sections_read = true;
+    doc.sections.read = true;
     return sections;
 }
 
-std::vector<OUString> DocImpl::styles_in_use()
+std::vector<OUString> styles_in_use(DocImpl& doc)
 {
     std::vector<OUString> out;
     auto add = [&](const OUString& n) {
         if (!n.isEmpty() && std::find(out.begin(), out.end(), n) == out.end())
             out.push_back(n);
     };
-    for (const auto& s : read_sections()) {
+    for (const auto& s : read_sections(doc)) {
         add(s.style);
         add(s.follow);
     }
-    auto styles = page_styles();
+    auto styles = doc.page_styles();
     for (const auto& name : styles->getElementNames()) {
         Reference<css::style::XStyle> style(styles->getByName(name), UNO_QUERY);
         if (style.is() && style->isInUse())
@@ -224,4 +226,4 @@ std::vector<OUString> DocImpl::styles_in_use()
     return out;
 }
 
-} // namespace quno
+} // namespace word::uno

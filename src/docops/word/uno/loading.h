@@ -1,15 +1,72 @@
-// Loading a file into the office for Documents.Open: what is checked before
-// the load, the load's arguments, the handler that answers the office's
-// questions, and the true reason of a load that failed.
+// Opening a document (Documents.Open): what is checked before the load, the
+// load's arguments under the Application's defences, the handler that
+// answers the office's questions, the load itself, and the true reason of a
+// load that failed.
 #pragma once
 
-#include "docops/word/uno/core.h"
+#include "docops/word/uno/application.h"
+#include "docops/word/uno/props.h"
+#include "docops/word/word.h"
 
-#include <com/sun/star/beans/PropertyValue.hpp>
+#include <com/sun/star/task/XInteractionHandler.hpp>
 
-#include <string>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <utility>
 
-namespace quno {
+namespace word::uno {
+
+struct Core;
+struct DocImpl;
+
+// What the office asked the engine's interaction handler during one load
+// (written on the bridge's thread while the load call waits).
+struct LoadQuestions {
+    std::atomic<bool> password{false}; // a password to open the file
+    std::atomic<bool> broken{false};   // whether to repair a broken file
+    std::atomic<int> error_class{-1};  // the class of the last error it reported
+    void clear()
+    {
+        password = false;
+        broken = false;
+        error_class = -1;
+    }
+};
+
+// What opening keeps for the Application: the defences of Open, the handler
+// of every load, and what it was asked during the last one.
+struct Opening {
+    OpenDefences defences;
+    std::shared_ptr<LoadQuestions> asked = std::make_shared<LoadQuestions>();
+    Reference<css::task::XInteractionHandler> handler;
+};
+
+// The file a document was loaded from: its absolute path, its time and size
+// when it was loaded, and the filter the office loaded it with.
+struct LoadedFile {
+    fs::path path;
+    fs::file_time_type written{};
+    std::uintmax_t size = 0;
+    OUString filter;
+};
+
+// The Documents collection: Open checks the file, makes the office ready
+// (renewal.h) and loads the file as a new document, the ActiveDocument.
+class DocumentsImpl : public word::Documents {
+public:
+    explicit DocumentsImpl(std::shared_ptr<Core> core) : core_(std::move(core)) {}
+    std::shared_ptr<word::Document> Open(const fs::path& FileName) override;
+
+private:
+    std::shared_ptr<Core> core_;
+};
+
+// Loads doc.file.path into the office that serves now, as Open does: hidden,
+// macros off, every question answered no. Throws word::Error with the true
+// reason; a file that loads with a filter that is no Word filter is closed
+// at once and refused.
+void load(DocImpl& doc);
 
 // The handler of every load: it answers each question of the office with
 // "abort" (a password prompt, a repair offer, an error report) and notes in
@@ -17,16 +74,9 @@ namespace quno {
 // the approving answer where there is one.
 Reference<css::task::XInteractionHandler> make_handler(std::shared_ptr<LoadQuestions> asked, bool approve = false);
 
-// Throws word::Error(shown, reason) unless `file` (absolute) is a non-empty
-// regular file this process can read.
-void check_loadable(const fs::path& shown, const fs::path& file);
+// Word filters the engine writes back in the same format. Word 6/95 documents
+// load (and export to PDF) but cannot be written back.
+bool writable_word_filter(const OUString& f);
+bool word_filter(const OUString& f);
 
-// The load's arguments under the Application's defences: hidden, macros
-// never executed, links not updated, questions answered by its handler.
-Sequence<css::beans::PropertyValue> load_arguments(Core& core);
-
-// The reason for a load that gave no document: from what the handler was
-// asked, else from the office's own message (empty when it said nothing).
-std::string load_failure(const LoadQuestions& asked, const std::string& office_message);
-
-} // namespace quno
+} // namespace word::uno

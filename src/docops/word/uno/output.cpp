@@ -1,6 +1,7 @@
 #include "docops/word/uno/output.h"
 
-#include "docops/word/uno/profile.h"
+#include "docops/word/uno/document.h"
+#include "docops/word/uno/office/profile.h"
 
 #include <com/sun/star/frame/XStorable.hpp>
 #include <com/sun/star/io/IOException.hpp>
@@ -13,7 +14,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace quno {
+namespace word::uno {
 
 namespace {
 
@@ -136,23 +137,23 @@ std::string office_class_reason(int error_class)
 fs::path staging_file(Core& core, const std::string& extension)
 {
     const fs::path dir = core.office->profile() / "staging";
-    if (core.staging != dir) {
+    if (core.staging.folder != dir) {
         std::error_code ec;
         fs::remove_all(dir, ec);
         fs::create_directories(dir, ec);
         if (ec)
             throw word::Error({}, errno_reason(ec.value(), "the engine's staging folder " + dir.string()));
-        core.staging = dir;
+        core.staging.folder = dir;
     }
     return dir / ("out-" + random_name() + extension);
 }
 
 void clear_staging(Core& core)
 {
-    if (core.staging.empty())
+    if (core.staging.folder.empty())
         return;
     std::error_code ec;
-    for (const auto& e : fs::directory_iterator(core.staging, ec))
+    for (const auto& e : fs::directory_iterator(core.staging.folder, ec))
         fs::remove_all(e.path(), ec);
 }
 
@@ -175,9 +176,9 @@ fs::path store_staged(DocImpl& doc, const OUString& filter, const std::string& e
             error_class = error_class_in(utf8(e.Message));
         std::string cause = office_class_reason(error_class);
         struct statvfs space {};
-        if (cause.empty() && ::statvfs(doc.core->staging.c_str(), &space) == 0 &&
+        if (cause.empty() && ::statvfs(doc.core->staging.folder.c_str(), &space) == 0 &&
             std::uint64_t(space.f_bavail) * space.f_frsize < (1u << 20))
-            cause = "no space left on the device of the engine's staging folder " + doc.core->staging.string();
+            cause = "no space left on the device of the engine's staging folder " + doc.core->staging.folder.string();
         if (cause.empty())
             cause = "the office could not write it: " + utf8(e.Message);
         throw word::Error(doc.path, cause + " (" + what + ")");
@@ -276,4 +277,4 @@ std::string write_refusal(const fs::path& target, const std::string& what)
     return {};
 }
 
-} // namespace quno
+} // namespace word::uno

@@ -14,13 +14,22 @@
 // "permission denied", "not found", ...
 #pragma once
 
-#include "docops/word/uno/core.h"
+#include "docops/word/uno/props.h"
 
 #include <sys/stat.h>
 
 #include <string>
 
-namespace quno {
+namespace word::uno {
+
+struct Core;
+struct DocImpl;
+
+// What writing keeps for the Application: the staging folder of the current
+// office, once it was emptied for it (empty until then).
+struct Staging {
+    fs::path folder;
+};
 
 // A new file name in the staging folder (made, and emptied of what an
 // earlier office on the profile left, at its first use by this office).
@@ -51,4 +60,4 @@ std::string errno_reason(int error, const std::string& what);
 int office_error_class(sal_uInt32 code);
 std::string office_class_reason(int error_class);
 
-} // namespace quno
+} // namespace word::uno

@@ -1,6 +1,8 @@
-// Page setup: paper size, orientation and odd/even headers, kept by Writer
-// with each page style the document uses.
-#include "docops/word/uno/core.h"
+#include "docops/word/uno/page_setup.h"
+
+#include "docops/word/uno/document.h"
+#include "docops/word/uno/formatting.h"
+#include "docops/word/uno/headers.h"
 
 #include <com/sun/star/beans/XMultiPropertySet.hpp>
 #include <com/sun/star/container/XIndexAccess.hpp>
@@ -9,7 +11,7 @@
 
 #include <algorithm>
 
-namespace quno {
+namespace word::uno {
 
 // A page style the pages use, with what the page setup reads of it.
 struct PageStyle {
@@ -93,10 +95,10 @@ public:
     // written at most once, not at all when it is already so.
     void PaperSize(int value) override
     {
-        if (value != 7)
+        if (value != word::wdPaperA4)
             throw word::Error(doc_.path, "paper size " + std::to_string(value) + " is not supported (only 7, A4)");
         doc_.call([&] {
-            doc_.lock_view();
+            lock_view(doc_);
             for (auto& s : styles())
                 write_shape(s, s.landscape, s.landscape ? 29700 : 21000, s.landscape ? 21000 : 29700);
         });
@@ -106,7 +108,7 @@ public:
         if (value != 0 && value != 1)
             throw word::Error(doc_.path, "orientation " + std::to_string(value) + " is not supported");
         doc_.call([&] {
-            doc_.lock_view();
+            lock_view(doc_);
             for (auto& s : styles()) {
                 const sal_Int32 lo = std::min(s.width, s.height), hi = std::max(s.width, s.height);
                 write_shape(s, value == 1, value == 1 ? hi : lo, value == 1 ? lo : hi);
@@ -118,9 +120,9 @@ public:
     bool OddAndEvenPagesHeaderFooter() override
     {
         return doc_.call([&] {
-            if (doc_.odd_and_even)
-                return *doc_.odd_and_even;
-            for (const auto& name : doc_.styles_in_use()) {
+            if (doc_.sections.odd_and_even)
+                return *doc_.sections.odd_and_even;
+            for (const auto& name : styles_in_use(doc_)) {
                 auto style = doc_.page_style(name);
                 if ((get_bool(style, "HeaderIsOn", false) && !get_bool(style, "HeaderIsShared", true)) ||
                     (get_bool(style, "FooterIsOn", false) && !get_bool(style, "FooterIsShared", true)))
@@ -135,8 +137,8 @@ public:
     void OddAndEvenPagesHeaderFooter(bool on) override
     {
         doc_.call([&] {
-            doc_.odd_and_even = on;
-            for (const auto& name : doc_.styles_in_use()) {
+            doc_.sections.odd_and_even = on;
+            for (const auto& name : styles_in_use(doc_)) {
                 auto style = doc_.page_style(name);
                 if (get_bool(style, "HeaderIsOn", false) && get_bool(style, "HeaderIsShared", true) == on)
                     style->setPropertyValue("HeaderIsShared", Any(!on));
@@ -153,7 +155,7 @@ private:
     // document: one reading serves the size and the orientation alike.
     std::vector<PageStyle>& styles()
     {
-        auto& known = doc_.page_styles_known;
+        auto& known = doc_.pages.known;
         if (!known) {
             known = std::make_shared<PageStyles>();
             known->family.set(doc_.page_styles(), UNO_QUERY_THROW);
@@ -173,4 +175,4 @@ private:
 
 std::unique_ptr<word::PageSetup> make_page_setup(DocImpl& doc) { return std::make_unique<PageSetupImpl>(doc); }
 
-} // namespace quno
+} // namespace word::uno

@@ -1,5 +1,6 @@
 #include "docops/word/uno/protection.h"
 
+#include "docops/word/uno/document.h"
 #include "docops/word/uno/output.h"
 
 #include <com/sun/star/frame/XStorable.hpp>
@@ -15,7 +16,7 @@
 #include <sstream>
 #include <vector>
 
-namespace quno {
+namespace word::uno {
 
 namespace {
 
@@ -305,4 +306,4 @@ std::string write_protection(DocImpl& doc, const fs::path& file)
     return office_read_only(doc);
 }
 
-} // namespace quno
+} // namespace word::uno

@@ -3,11 +3,13 @@
 // read-only), or the file's permissions.
 #pragma once
 
-#include "docops/word/uno/core.h"
+#include "docops/word/uno/props.h"
 
 #include <string>
 
-namespace quno {
+namespace word::uno {
+
+struct DocImpl;
 
 // Why the document, whose real file is `file`, may not be written: "locked
 // by …", "write-protected: …", "read-only: …" or "permission denied: …";
@@ -31,4 +33,4 @@ std::string foreign_lock(const fs::path& file, const fs::path& own_profiles);
 // for a longer one.
 std::string word_owner_file_name(const std::string& name);
 
-} // namespace quno
+} // namespace word::uno

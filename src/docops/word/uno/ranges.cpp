@@ -1,6 +1,9 @@
-// Ranges: a body paragraph, or a header/footer story of a section; copy and
-// paste between them.
-#include "docops/word/uno/core.h"
+#include "docops/word/uno/ranges.h"
+
+#include "docops/word/uno/document.h"
+#include "docops/word/uno/formatting.h"
+#include "docops/word/uno/selection.h"
+#include "docops/word/uno/story_copy.h"
 
 #include <com/sun/star/container/XEnumeration.hpp>
 #include <com/sun/star/container/XEnumerationAccess.hpp>
@@ -14,7 +17,7 @@
 #include <com/sun/star/text/XTextTable.hpp>
 #include <com/sun/star/view/XSelectionSupplier.hpp>
 
-namespace quno {
+namespace word::uno {
 
 class RangeImpl : public word::Range {
 public:
@@ -36,9 +39,9 @@ public:
     {
         doc_->call([&] {
             auto& core = *doc_->core;
-            core.sel_doc = doc_;
-            core.sel_range = target(false);
-            core.has_selection = true;
+            core.selection.doc = doc_;
+            core.selection.range = target(false);
+            core.selection.made = true;
         });
     }
     word::Font& Font() override { return font_; }
@@ -218,18 +221,16 @@ Reference<css::text::XTextRange> nth_paragraph(const Reference<css::text::XText>
 
 } // namespace
 
-std::shared_ptr<word::Paragraph> DocImpl::Paragraphs(int n)
+std::shared_ptr<word::Paragraph> paragraph(DocImpl& doc, int n)
 {
-    return call([&]() -> std::shared_ptr<word::Paragraph> {
-        if (n < 1)
-            throw word::Error(path, "no paragraph " + std::to_string(n));
-        int left = n;
-        auto range = nth_paragraph(body(), left);
-        if (!range.is())
-            throw word::Error(path, "no paragraph " + std::to_string(n) + " (the document has " +
-                                        std::to_string(n - left) + ")");
-        return std::make_shared<ParagraphImpl>(shared_from_this(), range);
-    });
+    if (n < 1)
+        throw word::Error(doc.path, "no paragraph " + std::to_string(n));
+    int left = n;
+    auto range = nth_paragraph(doc.body(), left);
+    if (!range.is())
+        throw word::Error(doc.path,
+                          "no paragraph " + std::to_string(n) + " (the document has " + std::to_string(n - left) + ")");
+    return std::make_shared<ParagraphImpl>(doc.shared_from_this(), range);
 }
 
-} // namespace quno
+} // namespace word::uno

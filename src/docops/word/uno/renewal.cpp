@@ -1,60 +1,13 @@
-// The office's life after its start: noticing that it has gone (killed,
-// crashed, its connection broken), starting a fresh one for the next call
-// that needs the engine, and renewing a serving office between documents when
-// it passes a bound (renewal.h).
-//
-// A document belongs to the office it was loaded into. When that office dies,
-// the document stays a failed handle: its calls throw word::Error saying so.
-// When the office is renewed (only when a document is about to be opened),
-// every document open in it is unchanged, or the renewal waits for the next
-// Open: each is set aside, closed in the old office, and loaded again from
-// its file by its next call, so a held template costs one reload. What the
-// clipboard or a range Selection held lived in the old office and is dropped
-// with it; a whole-document Selection stays.
-#include "docops/word/uno/core.h"
+#include "docops/word/uno/renewal.h"
+
+#include "docops/word/uno/document.h"
+#include "docops/word/uno/loading.h"
 
 #include <com/sun/star/util/XCloseable.hpp>
 
 #include <algorithm>
 
-namespace quno {
-
-namespace {
-
-const char* const gone = "the office process has gone away";
-
-} // namespace
-
-bool Core::serves(int gen)
-{
-    if (ended || gen != generation || !office || !losses.back().empty())
-        return false;
-    if (!office->alive()) {
-        losses.back() = std::string(gone) + " (soffice.bin " + office->ending() + ")";
-        return false;
-    }
-    return true;
-}
-
-void Core::check(const fs::path& path, int gen)
-{
-    check(path);
-    if (serves(gen))
-        return;
-    const std::string& why = losses.at(static_cast<std::size_t>(gen));
-    throw word::Error(path, why.empty() ? "the office it was loaded into has been replaced" : why);
-}
-
-bool Core::lost_after_failure(const std::string& reason)
-{
-    if (!office || !losses.back().empty())
-        return true;
-    if (office->answers())
-        return false;
-    office->abandon();
-    losses.back() = std::string(gone) + " (" + reason + "; soffice.bin " + office->ending() + ")";
-    return true;
-}
+namespace word::uno {
 
 namespace {
 
@@ -63,29 +16,29 @@ namespace {
 void start_fresh(Core& core, const fs::path& path)
 {
     core.clipboard = {};
-    if (core.sel_range.is()) {
-        core.sel_range.clear();
-        core.has_selection = false;
+    if (core.selection.range.is()) {
+        core.selection.range.clear();
+        core.selection.made = false;
     }
     core.office.reset();
-    core.staging.clear(); // emptied again before its first use: a dead office may have left a part
+    core.staging = {}; // emptied again before its first use: a dead office may have left a part
     try {
         core.office = Office::start();
     } catch (const word::Error& e) {
         throw word::Error(path, e.reason());
     }
-    core.office->stall_bound(core.renewal.stall_bound);
+    core.office->stall_bound(core.renewal.bounds.stall_bound);
     ++core.generation;
     core.losses.emplace_back();
-    core.loads = 0;
+    core.renewal.loads = 0;
 }
 
 // An office that has loaded nothing yet is never due: one that starts above
 // the memory bound is renewed once per document at most.
 bool renewal_due(Core& core)
 {
-    return core.loads > 0 &&
-           (core.loads >= core.renewal.document_bound || core.office->memory() > core.renewal.memory_bound);
+    const Renewals& r = core.renewal;
+    return r.loads > 0 && (r.loads >= r.bounds.document_bound || core.office->memory() > r.bounds.memory_bound);
 }
 
 // Sets aside every document open in the serving office, when none has
@@ -104,7 +57,7 @@ bool set_aside_all(Core& core)
         for (auto& d : open) {
             d->close_component();
             d->open = true;
-            d->parked = true;
+            d->aside.parked = true;
         }
     } catch (const css::uno::Exception& e) {
         core.lost_after_failure(utf8(e.Message));
@@ -115,53 +68,48 @@ bool set_aside_all(Core& core)
 
 } // namespace
 
-void Core::serve(const fs::path& path, bool may_renew)
+void serve(Core& core, const fs::path& path, bool may_renew)
 {
-    check(path);
-    if (serves(generation)) {
-        if (!may_renew || !renewal_due(*this) || !set_aside_all(*this))
+    core.check(path);
+    if (core.serves(core.generation)) {
+        if (!may_renew || !renewal_due(core) || !set_aside_all(core))
             return;
-        if (serves(generation)) {
-            ++renewals;
-            start_fresh(*this, path);
+        if (core.serves(core.generation)) {
+            ++core.renewal.renewed;
+            start_fresh(core, path);
             return;
         }
     }
-    start_fresh(*this, path);
+    start_fresh(core, path);
 }
 
-void DocImpl::reload()
+void reload(DocImpl& doc)
 {
-    core->serve(path, false);
+    serve(*doc.core, doc.path, false);
     std::error_code ec;
-    const auto now_written = fs::last_write_time(file, ec);
-    const auto now_size = ec ? 0 : fs::file_size(file, ec);
-    parked = false;
-    touched = false;
-    sections_read = false;
-    text_doc.clear();
+    const auto now_written = fs::last_write_time(doc.file.path, ec);
+    const auto now_size = ec ? 0 : fs::file_size(doc.file.path, ec);
+    doc.aside.parked = false;
+    doc.touched = false;
+    doc.sections.read = false;
+    doc.text_doc.clear();
     // What formatting learnt of the document lived in the old office.
-    view_locked = false;
-    undo.clear();
-    main_targets.reset();
-    main_search.reset();
-    page_styles_known.reset();
-    restore = nullptr;
-    if (ec || now_written != written || now_size != size) {
-        unusable = "the document was set aside while the office was renewed, and its file " +
-                   (ec ? "is gone: " + ec.message() : std::string("has changed since it was opened"));
-        throw word::Error(path, unusable);
+    doc.formatting = {};
+    doc.search = {};
+    doc.pages.known.reset();
+    if (ec || now_written != doc.file.written || now_size != doc.file.size) {
+        doc.aside.unusable = "the document was set aside while the office was renewed, and its file " +
+                             (ec ? "is gone: " + ec.message() : std::string("has changed since it was opened"));
+        throw word::Error(doc.path, doc.aside.unusable);
     }
     try {
-        load(*this);
+        load(doc);
     } catch (const word::Error& e) {
-        open = true;
-        unusable =
+        doc.open = true;
+        doc.aside.unusable =
             "the document was set aside while the office was renewed and could not be loaded again: " + e.reason();
-        throw word::Error(path, unusable);
+        throw word::Error(doc.path, doc.aside.unusable);
     }
 }
 
-bool DocImpl::IsOpen() { return open && unusable.empty() && (parked ? !core->ended : core->serves(generation)); }
-
-} // namespace quno
+} // namespace word::uno

@@ -1,25 +1,53 @@
-// When the engine replaces its office by a fresh one. An office keeps memory
-// from the documents it served (about 250 MB per 1,000 formatted small
-// documents, without end): a long folder run would grow it without bound, so
-// it is renewed when a document is about to be opened and the office has
-// passed a bound. An office that hangs in a call is ended, and a fresh one
-// serves the next call.
+// Which office serves a call: a fresh one for the next call that needs the
+// engine after the last one was lost, and a renewed one between documents
+// when the serving office has passed a bound (office/bounds.h).
+//
+// A document belongs to the office it was loaded into. When that office dies,
+// the document stays a failed handle: its calls throw word::Error saying so.
+// When the office is renewed (only when a document is about to be opened),
+// every document open in it is unchanged, or the renewal waits for the next
+// Open: each is set aside, closed in the old office, and loaded again from
+// its file by its next call, so a held template costs one reload. What the
+// clipboard or a range Selection held lived in the old office and is dropped
+// with it; a whole-document Selection stays.
 #pragma once
 
-#include <chrono>
-#include <cstddef>
+#include "docops/word/uno/office/bounds.h"
+#include "docops/word/uno/props.h"
 
-namespace quno {
+#include <string>
 
-struct Renewal {
-    // Resident memory of soffice.bin above which it is renewed.
-    std::size_t memory_bound = std::size_t(400) << 20;
-    // Documents loaded into one office after which it is renewed.
-    int document_bound = 1000;
-    // A call during which the office uses no CPU time at all for this long
-    // finds it hung (a crash handler deadlocked, say): it is killed and the
-    // call fails. Long documents keep the office busy, never idle.
-    std::chrono::milliseconds stall_bound{20000};
+namespace word::uno {
+
+struct Core;
+struct DocImpl;
+
+// What renewal keeps for the Application: its bounds, the documents loaded
+// into the current office, and the offices renewed so far.
+struct Renewals {
+    Renewal bounds;
+    int loads = 0;
+    int renewed = 0; // offices replaced for their memory or document count
 };
 
-} // namespace quno
+// What renewal keeps of a document: whether it is set aside (unchanged and
+// loaded in no office, it is loaded again from its file by its next call),
+// and why it can serve no more (a reload that failed).
+struct SetAside {
+    bool parked = false;
+    std::string unusable;
+};
+
+// Makes ready the office for a call that needs the engine: a fresh one after
+// the last was lost, or (may_renew: before a document is opened) a renewed
+// one when the current one passed a bound and every document open in it can
+// be set aside unchanged. Throws word::Error with the path when no office can
+// be started.
+void serve(Core& core, const fs::path& path, bool may_renew);
+
+// Loads a document set aside into the office that serves now. Throws
+// word::Error, the document then unusable, when its file changed meanwhile
+// or it cannot be loaded again.
+void reload(DocImpl& doc);
+
+} // namespace word::uno

@@ -1,10 +1,13 @@
-// The Selection: a document, or a range of it, that the next calls format.
-#include "docops/word/uno/core.h"
+#include "docops/word/uno/selection.h"
+
+#include "docops/word/uno/document.h"
+#include "docops/word/uno/find.h"
+#include "docops/word/uno/formatting.h"
 
 #include <com/sun/star/style/LineSpacing.hpp>
 #include <com/sun/star/style/LineSpacingMode.hpp>
 
-namespace quno {
+namespace word::uno {
 
 class SelectionImpl;
 
@@ -41,8 +44,8 @@ public:
     std::shared_ptr<DocImpl> selected()
     {
         core_->check({});
-        auto doc = core_->sel_doc.lock();
-        if (!core_->has_selection || !doc)
+        auto doc = core_->selection.doc.lock();
+        if (!core_->selection.made || !doc)
             throw word::Error({}, "nothing is selected");
         if (!doc->open)
             throw word::Error(doc->path, "the selected document is closed");
@@ -52,9 +55,9 @@ public:
     // selected range.
     Targets targets(DocImpl& doc, bool to_reset = false)
     {
-        if (!core_->sel_range.is())
-            return doc.main_text();
-        return format_targets(doc, core_->sel_range, to_reset);
+        if (!core_->selection.range.is())
+            return main_text(doc);
+        return format_targets(doc, core_->selection.range, to_reset);
     }
 
 private:
@@ -80,4 +83,4 @@ std::unique_ptr<word::Selection> make_selection(std::shared_ptr<Core> core)
     return std::make_unique<SelectionImpl>(std::move(core));
 }
 
-} // namespace quno
+} // namespace word::uno

@@ -1,6 +1,4 @@
-// Header and footer content between documents.
-//
-// Writer's XTextCopy from one document into another kills the office on
+// Why a story travels through a file: Writer's XTextCopy from one document into another kills the office on
 // ordinary stories (LibreOffice 7.4 and 25.2 alike, on different ones): it
 // checks the positions of the source's nodes against the target's nodes array,
 // so a story that lies further into its document than the whole target
@@ -9,10 +7,11 @@
 // sound, and inserting a file is an ordinary import. So a story is copied,
 // inside a private copy of its document, into that copy's body, which is
 // written to a file of its own; a paste inserts that file into the target
-// story. Formatting, fields (a page number stays a field), tables and pictures
-// travel with it. The copy serves every story of its document while the
-// document stays unchanged.
-#include "docops/word/uno/core.h"
+// story.
+#include "docops/word/uno/story_copy.h"
+
+#include "docops/word/uno/document.h"
+#include "docops/word/uno/office/profile.h"
 
 #include <com/sun/star/beans/PropertyAttribute.hpp>
 #include <com/sun/star/container/XEnumeration.hpp>
@@ -42,7 +41,7 @@
 #include <string>
 #include <utility>
 
-namespace quno {
+namespace word::uno {
 
 namespace {
 
@@ -374,7 +373,7 @@ StoryFiles::StoryFiles(Core& core, DocImpl& source) : source_(source.shared_from
             prop("Hidden", Any(true)),
             prop("MacroExecutionMode", Any(css::document::MacroExecMode::NEVER_EXECUTE)),
             prop("UpdateDocMode", Any(css::document::UpdateDocMode::NO_UPDATE)),
-            prop("InteractionHandler", Any(core.handler)),
+            prop("InteractionHandler", Any(core.opening.handler)),
         };
         copy_ = core.office->desktop()->loadComponentFromURL(file_url(file), "_blank", 0, seq(props));
         if (!copy_.is())
@@ -499,4 +498,4 @@ void insert_story(const Reference<css::lang::XComponent>& document, const Refere
         Reference<css::lang::XComponent>(first, UNO_QUERY_THROW)->dispose();
 }
 
-} // namespace quno
+} // namespace word::uno

@@ -50,7 +50,7 @@ protected:
             },
             bound);
         app::w->Visible(false);
-        app::w->DisplayAlerts(0);
+        app::w->DisplayAlerts(word::wdAlertsNone);
         previous_ = docops::set_informer([this](const std::string& m) { messages.push_back(m); });
     }
     void TearDown() override

@@ -28,7 +28,7 @@ protected:
         app::set_defaults();
         app::w = word::com::create_application_from(msword.application());
         app::w->Visible(false);
-        app::w->DisplayAlerts(0);
+        app::w->DisplayAlerts(word::wdAlertsNone);
         previous_ = docops::set_informer([this](const std::string& m) { messages.push_back(m); });
         msword.forget_calls();
     }

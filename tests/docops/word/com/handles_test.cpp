@@ -41,7 +41,7 @@ TEST_F(ComTest, StartUpSettingsArriveAsWordExpects)
     fake::Word fresh;
     auto application = word::com::create_application_from(fresh.application());
     application->Visible(false);
-    application->DisplayAlerts(0);
+    application->DisplayAlerts(word::wdAlertsNone);
     EXPECT_THAT(fresh.effects(), ElementsAre("Application.AutomationSecurity = I4 3",
                                              "Application.Visible = BOOL false", "Application.DisplayAlerts = I4 0"));
 }
@@ -108,11 +108,11 @@ TEST_F(ComTest, HandlesOfAClosedDocumentThrowWithoutCallingWord)
     };
     const Case cases[] = {
         {"Close again", [](auto& d, auto&, auto&, auto&) { d->Close(); }},
-        {"PageSetup", [](auto& d, auto&, auto&, auto&) { d->PageSetup().PaperSize(7); }},
+        {"PageSetup", [](auto& d, auto&, auto&, auto&) { d->PageSetup().PaperSize(word::wdPaperA4); }},
         {"Select", [](auto& d, auto&, auto&, auto&) { d->Select(); }},
         {"Paragraphs", [](auto& d, auto&, auto&, auto&) { d->Paragraphs(1); }},
         {"Sections", [](auto& d, auto&, auto&, auto&) { d->Sections().Count(); }},
-        {"SaveAs", [](auto& d, auto&, auto&, auto&) { d->SaveAs("C:\\d\\closed.pdf", 17); }},
+        {"SaveAs", [](auto& d, auto&, auto&, auto&) { d->SaveAs("C:\\d\\closed.pdf", word::wdFormatPDF); }},
         {"Range.Font", [](auto&, auto& r, auto&, auto&) { r->Font().Name("宋体"); }},
         {"Range.Copy", [](auto&, auto& r, auto&, auto&) { r->Copy(); }},
         {"Section.Footers", [](auto&, auto&, auto& s, auto&) { s->Footers().Item(0); }},

@@ -81,7 +81,7 @@ Outcome format_and_compare(const fs::path& original, const TempDir& dir)
     } catch (const word::Error& e) {
         ADD_FAILURE() << e.what();
         if (e.reason().find("gone away") != std::string::npos)
-            app::w = quno::start_application(nullptr);
+            app::w = word::uno::start_application(nullptr);
         return out;
     }
     out.original = testsupport::read_inventory(original);

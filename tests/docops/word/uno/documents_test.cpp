@@ -30,7 +30,7 @@ TEST(Export, PdfLeavesTheDocumentByteIdentical)
     }
     auto doc = w().Documents().Open(dir / "basic.docx");
     EXPECT_THROW(doc->SaveAs(dir / "x.docx", 16), word::Error);
-    EXPECT_THROW(doc->SaveAs(dir / "basic.docx" / "x.pdf", 17), word::Error)
+    EXPECT_THROW(doc->SaveAs(dir / "basic.docx" / "x.pdf", word::wdFormatPDF), word::Error)
         << "a file stands where the folder should be";
     doc->Close();
 }
@@ -59,7 +59,7 @@ TEST(Close, KeepsPermissionsAndRefusesAfterwards)
     EXPECT_EQ(file_bytes(file).substr(0, 2), "PK");
     EXPECT_THROW(doc->Close(), word::Error);
     EXPECT_THROW(doc->Paragraphs(1), word::Error);
-    EXPECT_THROW(doc->PageSetup().PaperSize(7), word::Error);
+    EXPECT_THROW(doc->PageSetup().PaperSize(word::wdPaperA4), word::Error);
     EXPECT_THROW(doc->Sections().Count(), word::Error);
 }
 
@@ -86,7 +86,7 @@ TEST(Close, AFailedRenameLeavesTheOriginalAndNoTemporaryFile)
     for (const auto& e : fs::directory_iterator(dir.path()))
         EXPECT_EQ(e.path().filename().string().find(".~quorvel-"), std::string::npos) << e.path();
     // The document stays open and can still be exported.
-    doc->SaveAs(dir / "still.pdf", 17);
+    doc->SaveAs(dir / "still.pdf", word::wdFormatPDF);
     EXPECT_TRUE(fs::exists(dir / "still.pdf"));
 }
 

@@ -20,7 +20,7 @@
 //                        "no tmpfs: <reason>" when that cannot be set up.
 #include "app/state.h"
 #include "docops/jobs.h"
-#include "docops/word/uno/engine.h"
+#include "docops/word/uno/application.h"
 
 #include <grp.h>
 #include <sched.h>
@@ -116,8 +116,8 @@ int main(int argc, char** argv)
         }
     }
     try {
-        quno::EngineInfo info;
-        auto app = quno::start_application(&info);
+        word::uno::EngineInfo info;
+        auto app = word::uno::start_application(&info);
         std::printf("office %d\n", static_cast<int>(info.pid));
         if (std::strcmp(argv[1], "jobs") == 0)
             std::printf("profile %s\n", info.profile.c_str());
@@ -131,7 +131,7 @@ int main(int argc, char** argv)
             const int times = argc == 5 ? std::atoi(argv[4]) : 1;
             for (int i = 0; i < times; ++i) {
                 auto doc = app->Documents().Open(argv[2]);
-                doc->SaveAs(argv[3], 17);
+                doc->SaveAs(argv[3], word::wdFormatPDF);
                 doc->Close();
             }
             std::printf("done\n");

@@ -15,7 +15,7 @@ namespace enginetest {
 
 namespace {
 
-quno::EngineInfo info;
+word::uno::EngineInfo info;
 std::filesystem::path home_dir;
 std::filesystem::path mark;
 
@@ -30,14 +30,14 @@ public:
         setenv("XDG_CACHE_HOME", (home_dir / ".cache").c_str(), 1);
         mark = home_dir / "macro-ran.txt";
         setenv("QUORVEL_MACRO_MARK", mark.c_str(), 1);
-        app::w = quno::start_application(&info);
+        app::w = word::uno::start_application(&info);
         app::w->Visible(false);
         app::w->DisplayAlerts(0);
     }
     void TearDown() override
     {
         app::doc_moban.reset();
-        const pid_t pid = app::w ? quno::office_info(*app::w).pid : -1;
+        const pid_t pid = app::w ? word::uno::office_info(*app::w).pid : -1;
         app::w.reset();
         // The office of the binary ends with its Application.
         EXPECT_TRUE(gone_within(pid, 10)) << "soffice.bin " << pid << " outlived the Application";
@@ -51,7 +51,7 @@ const auto* registered = ::testing::AddGlobalTestEnvironment(new OfficeEnvironme
 
 } // namespace
 
-quno::EngineInfo office() { return quno::office_info(*app::w); }
+word::uno::EngineInfo office() { return word::uno::office_info(*app::w); }
 const std::filesystem::path& home() { return home_dir; }
 const std::filesystem::path& macro_mark() { return mark; }
 

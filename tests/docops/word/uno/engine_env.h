@@ -3,7 +3,7 @@
 // that the tests never touch the user's own profile, and ends it at the end.
 #pragma once
 
-#include "docops/word/uno/engine.h"
+#include "docops/word/uno/application.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@ namespace enginetest {
 
 // The office that serves the binary's Application now (pid, profile; it
 // changes when the office dies or is renewed) and the temporary home.
-quno::EngineInfo office();
+word::uno::EngineInfo office();
 const std::filesystem::path& home();
 // The file an on-load macro would write (in $QUORVEL_MACRO_MARK).
 const std::filesystem::path& macro_mark();

@@ -204,7 +204,7 @@ bool run_killed_at(int nth, void (*run)())
     with_opened(
         [&](const fs::path&) {
             if (++opened == nth) {
-                const pid_t pid = quno::office_info(real).pid;
+                const pid_t pid = word::uno::office_info(real).pid;
                 kill(pid, SIGKILL);
                 EXPECT_TRUE(gone_within(pid, 10));
             }

@@ -6,7 +6,7 @@
 #include "app/state.h"
 #include "engine_env.h"
 #include "fontdir/fonts.h"
-#include "docops/word/uno/fonts_profile.h"
+#include "docops/word/uno/office/fonts_profile.h"
 #include "support/support.h"
 
 #include <gmock/gmock.h>
@@ -24,7 +24,7 @@ using ::testing::Not;
 
 namespace {
 
-constexpr int wdFormatPDF = 17;
+using word::wdFormatPDF;
 
 std::string read(const fs::path& file) { return testsupport::file_bytes(file); }
 
@@ -36,16 +36,16 @@ void write(const fs::path& file, const std::string& text)
 
 TEST(FontStandIns, EveryOfferedFaceHasOne)
 {
-    ASSERT_EQ(quno::font_stand_ins.size(), fonts::fonts.size());
+    ASSERT_EQ(word::uno::font_stand_ins.size(), fonts::fonts.size());
     for (std::size_t i = 0; i < fonts::fonts.size(); ++i)
-        EXPECT_EQ(quno::font_stand_ins[i].face, fonts::fonts[i]);
+        EXPECT_EQ(word::uno::font_stand_ins[i].face, fonts::fonts[i]);
 }
 
 // The faces of this machine: none of the seven is installed under its own
 // name here, so the office's table replaces them all.
 TEST(FontStandIns, EachFaceComesOutOfTheOfficeAsItsStandInAndTheDocumentKeepsItsName)
 {
-    ASSERT_EQ(quno::missing_faces().size(), fonts::fonts.size())
+    ASSERT_EQ(word::uno::missing_faces().size(), fonts::fonts.size())
         << "a face of the list is installed under its own name: this test expects stand-ins";
     struct Case {
         const char* face;
@@ -78,7 +78,7 @@ TEST(FontStandIns, EachFaceComesOutOfTheOfficeAsItsStandInAndTheDocumentKeepsIts
         // The document names the face the user chose, not the stand-in.
         const std::string xml = testsupport::Docx(doc).raw("word/document.xml");
         EXPECT_THAT(xml, HasSubstr(std::string("w:eastAsia=\"") + c.face + "\""));
-        for (const auto& s : quno::font_stand_ins)
+        for (const auto& s : word::uno::font_stand_ins)
             EXPECT_THAT(xml, Not(HasSubstr(std::string(s.stand_in)))) << "the stand-in reached the document";
     }
 }
@@ -86,7 +86,7 @@ TEST(FontStandIns, EachFaceComesOutOfTheOfficeAsItsStandInAndTheDocumentKeepsIts
 TEST(FontStandIns, TheProfileOfTheRunningOfficeHoldsTheTable)
 {
     const std::string xcu = read(enginetest::office().profile / "user/registrymodifications.xcu");
-    for (const auto& s : quno::font_stand_ins) {
+    for (const auto& s : word::uno::font_stand_ins) {
         EXPECT_THAT(xcu, HasSubstr("<value>" + std::string(s.face) + "</value>"));
         EXPECT_THAT(xcu, HasSubstr("<value>" + std::string(s.stand_in) + "</value>"));
     }
@@ -116,7 +116,7 @@ TEST(Office, ReportsItsProductAndVersion)
 class ProfileTable : public ::testing::Test {
 protected:
     fs::path xcu() const { return dir.path() / "user/registrymodifications.xcu"; }
-    std::vector<quno::StandIn> all{quno::font_stand_ins.begin(), quno::font_stand_ins.end()};
+    std::vector<word::uno::StandIn> all{word::uno::font_stand_ins.begin(), word::uno::font_stand_ins.end()};
     testsupport::TempDir dir;
 };
 
@@ -129,7 +129,7 @@ const std::string other = "<item oor:path=\"/org.openoffice.Setup/Product\"><pro
 
 TEST_F(ProfileTable, ANewProfileGetsAFileWithTheTableAlone)
 {
-    quno::write_font_replacements(dir.path(), all);
+    word::uno::write_font_replacements(dir.path(), all);
     const std::string text = read(xcu());
     EXPECT_EQ(text.rfind(head, 0), 0u) << text;
     EXPECT_THAT(text, HasSubstr("<prop oor:name=\"Replacement\" oor:op=\"fuse\"><value>true</value></prop>"));
@@ -151,7 +151,7 @@ TEST_F(ProfileTable, AnOfficeWrittenFileKeepsItsOtherSettingsAndGetsTheTableOnce
         "Old Serif</value></prop></node></item>\n";
     write(xcu(), head + old_pair + other + "</oor:items>\n");
 
-    quno::write_font_replacements(dir.path(), all);
+    word::uno::write_font_replacements(dir.path(), all);
     const std::string text = read(xcu());
     EXPECT_THAT(text, HasSubstr(other));
     EXPECT_THAT(text, Not(HasSubstr("Old Serif")));
@@ -178,12 +178,12 @@ TEST_F(ProfileTable, AnOfficeWrittenFileKeepsItsOtherSettingsAndGetsTheTableOnce
         "<item oor:path=\"/org.openoffice.Office.Common/Font/Substitution\"><prop oor:name=\"Replacement\" "
         "oor:op=\"fuse\"><value>true</value></prop></item>\n</oor:items>\n";
     write(xcu(), office_order);
-    quno::write_font_replacements(dir.path(), all);
+    word::uno::write_font_replacements(dir.path(), all);
     EXPECT_EQ(read(xcu()), office_order);
 
     // A face that became installed drops out of the table.
-    std::vector<quno::StandIn> fewer(all.begin() + 1, all.end());
-    quno::write_font_replacements(dir.path(), fewer);
+    std::vector<word::uno::StandIn> fewer(all.begin() + 1, all.end());
+    word::uno::write_font_replacements(dir.path(), fewer);
     EXPECT_THAT(read(xcu()), Not(HasSubstr("<value>宋体</value>")));
     EXPECT_THAT(read(xcu()), HasSubstr("<value>黑体</value>"));
     EXPECT_THAT(read(xcu()), HasSubstr(other));
@@ -193,7 +193,7 @@ TEST_F(ProfileTable, AFileTheOfficeDidNotFinishIsLeftAlone)
 {
     const std::string cut = head + other.substr(0, 40);
     write(xcu(), cut);
-    quno::write_font_replacements(dir.path(), all);
+    word::uno::write_font_replacements(dir.path(), all);
     EXPECT_EQ(read(xcu()), cut);
 }
 

@@ -105,7 +105,7 @@ TEST_F(Formatting, WordDocStaysAWord97File)
     // Read back through the engine: the text was formatted.
     auto doc = w().Documents().Open(file);
     const fs::path pdf = dir / "back.pdf";
-    doc->SaveAs(pdf, 17);
+    doc->SaveAs(pdf, word::wdFormatPDF);
     doc->Close();
     EXPECT_NE(testsupport::pdf_text(pdf).find("召开。地点在"), std::string::npos);
 }

@@ -92,7 +92,7 @@ TEST(HeaderTransfer, EveryShapeIntoEveryOtherKeepsTheOfficeAndReadsBackPositionB
     }
     // No copy of a template is left open, and the office still serves.
     auto doc = w().Documents().Open(dir / "rich-from-all.docx");
-    doc->SaveAs(dir / "rich.pdf", 17);
+    doc->SaveAs(dir / "rich.pdf", word::wdFormatPDF);
     doc->Close();
     const std::string pdf = testsupport::pdf_text(dir / "rich.pdf");
     EXPECT_NE(pdf.find("ALL S1 HEADER PRIMARY"), std::string::npos) << pdf;

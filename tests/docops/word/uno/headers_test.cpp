@@ -117,7 +117,7 @@ TEST(HeaderCopy, TemplateHeadersReplaceTheTargetsAndTheTemplateStaysUntouched)
     EXPECT_TRUE(page_field);
     // A PDF of the target shows the page number, not the field code.
     auto doc = w().Documents().Open(target);
-    doc->SaveAs(dir / "target.pdf", 17);
+    doc->SaveAs(dir / "target.pdf", word::wdFormatPDF);
     doc->Close();
     const std::string pdf = testsupport::pdf_text(dir / "target.pdf");
     EXPECT_NE(pdf.find("TPL-H1 page 1"), std::string::npos) << pdf;
@@ -215,7 +215,7 @@ TEST(HeaderCopy, AFooterOfEmptyParagraphThenTableArrivesAndTheOfficeSurvives)
         EXPECT_EQ(after.shown(1, testsupport::primary, true)->text, before.shown(0, testsupport::primary, true)->text);
         // The office still serves, and its PDF shows the footer's table.
         auto next = w().Documents().Open(target);
-        next->SaveAs(dir / "target.pdf", 17);
+        next->SaveAs(dir / "target.pdf", word::wdFormatPDF);
         next->Close();
         const std::string cell = footer->text.substr(footer->text.find_first_not_of('\n'));
         EXPECT_NE(testsupport::pdf_text(dir / "target.pdf").find(cell.substr(0, cell.find('\n'))), std::string::npos);

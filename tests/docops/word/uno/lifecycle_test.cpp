@@ -34,8 +34,8 @@ namespace {
 
 TEST(Lifecycle, ASecondApplicationHasItsOwnOfficeAndEndsIt)
 {
-    quno::EngineInfo info;
-    auto second = quno::start_application(&info);
+    word::uno::EngineInfo info;
+    auto second = word::uno::start_application(&info);
     EXPECT_NE(info.pid, enginetest::office().pid);
     EXPECT_NE(info.profile, enginetest::office().profile);
     // Nothing selected, nothing open, nothing copied yet.
@@ -48,8 +48,8 @@ TEST(Lifecycle, ASecondApplicationHasItsOwnOfficeAndEndsIt)
     EXPECT_THROW(header->Paste(), word::Error) << "empty clipboard";
     // Both offices serve at once.
     auto mine = w().Documents().Open(data_dir() / "basic.docx");
-    doc->SaveAs(dir / "a.pdf", 17);
-    mine->SaveAs(dir / "b.pdf", 17);
+    doc->SaveAs(dir / "a.pdf", word::wdFormatPDF);
+    mine->SaveAs(dir / "b.pdf", word::wdFormatPDF);
     mine->Close();
     doc->Select();
     doc->Close();
@@ -71,8 +71,8 @@ TEST(Lifecycle, AKilledOfficeFailsItsDocumentsAndTheNextOpenStartsAFreshOne)
     const fs::path templ = dir.copy(data_dir() / "template.docx");
     const fs::path basic = dir.copy(data_dir() / "basic.docx");
     const std::string original = file_bytes(templ);
-    quno::EngineInfo info;
-    auto second = quno::start_application(&info);
+    word::uno::EngineInfo info;
+    auto second = word::uno::start_application(&info);
     auto doc = second->Documents().Open(templ);
     doc->Select();
     auto header = doc->Sections().Item(0)->Headers().Item(0)->Range();
@@ -81,12 +81,12 @@ TEST(Lifecycle, AKilledOfficeFailsItsDocumentsAndTheNextOpenStartsAFreshOne)
     ASSERT_EQ(kill(info.pid, SIGKILL), 0);
     ASSERT_TRUE(enginetest::gone_within(info.pid, 10));
     const std::pair<const char*, std::function<void()>> calls[] = {
-        {"PageSetup", [&] { doc->PageSetup().PaperSize(7); }},
+        {"PageSetup", [&] { doc->PageSetup().PaperSize(word::wdPaperA4); }},
         {"Paragraphs", [&] { doc->Paragraphs(1); }},
         {"header Copy", [&] { header->Copy(); }},
         {"Selection", [&] { second->Selection().Font().Bold(true); }},
         {"ActiveDocument", [&] { second->ActiveDocument(); }},
-        {"SaveAs", [&] { doc->SaveAs(dir / "lost.pdf", 17); }},
+        {"SaveAs", [&] { doc->SaveAs(dir / "lost.pdf", word::wdFormatPDF); }},
         {"Close", [&] { doc->Close(); }},
     };
     auto all_fail = [&] {
@@ -106,12 +106,12 @@ TEST(Lifecycle, AKilledOfficeFailsItsDocumentsAndTheNextOpenStartsAFreshOne)
     EXPECT_EQ(enginetest::our_offices().size() + 1, before.size()) << "an office started before a call needed one";
 
     auto fresh = second->Documents().Open(basic);
-    const auto now = quno::office_info(*second);
+    const auto now = word::uno::office_info(*second);
     EXPECT_NE(now.pid, info.pid);
     EXPECT_EQ(now.offices, 2);
     EXPECT_EQ(now.profile, info.profile);
     EXPECT_EQ(enginetest::our_offices().size(), before.size());
-    fresh->SaveAs(dir / "fresh.pdf", 17);
+    fresh->SaveAs(dir / "fresh.pdf", word::wdFormatPDF);
     fresh->Close();
     EXPECT_NE(testsupport::pdf_text(dir / "fresh.pdf").find("通知"), std::string::npos);
     all_fail(); // the fresh office does not take the lost document over
@@ -132,11 +132,11 @@ TEST(Lifecycle, AnOfficeEndingOrHangingDuringACallFailsThatCall)
     TempDir dir;
     const fs::path basic = dir.copy(data_dir() / "basic.docx");
     const fs::path templ = dir.copy(data_dir() / "template.docx");
-    quno::EngineInfo info;
-    auto second = quno::start_application(&info);
-    quno::Renewal renewal;
+    word::uno::EngineInfo info;
+    auto second = word::uno::start_application(&info);
+    word::uno::Renewal renewal;
     renewal.stall_bound = std::chrono::seconds(2);
-    quno::set_renewal(*second, renewal);
+    word::uno::set_renewal(*second, renewal);
     const std::pair<int, const char*> cases[] = {
         {SIGKILL, "killed by signal 9"},
         {SIGSEGV, "gone away"},
@@ -145,7 +145,7 @@ TEST(Lifecycle, AnOfficeEndingOrHangingDuringACallFailsThatCall)
     };
     for (const auto& [sig, expected] : cases) {
         SCOPED_TRACE(strsignal(sig));
-        const pid_t pid = quno::office_info(*second).pid;
+        const pid_t pid = word::uno::office_info(*second).pid;
         auto doc = second->Documents().Open(templ);
         std::thread killer([pid = pid, sig = sig] {
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -166,12 +166,12 @@ TEST(Lifecycle, AnOfficeEndingOrHangingDuringACallFailsThatCall)
         EXPECT_NE(reason.find(expected), std::string::npos) << reason;
         EXPECT_TRUE(enginetest::gone_within(pid, 10));
         auto next = second->Documents().Open(basic);
-        EXPECT_NE(quno::office_info(*second).pid, pid);
-        next->SaveAs(dir / "next.pdf", 17);
+        EXPECT_NE(word::uno::office_info(*second).pid, pid);
+        next->SaveAs(dir / "next.pdf", word::wdFormatPDF);
         next->Close();
         EXPECT_NE(testsupport::pdf_text(dir / "next.pdf").find("通知"), std::string::npos);
     }
-    EXPECT_EQ(quno::office_info(*second).offices, 5);
+    EXPECT_EQ(word::uno::office_info(*second).offices, 5);
 }
 
 // What a user sees when the office is killed mid-run: that run fails
@@ -303,7 +303,7 @@ TEST(Lifecycle, ADamagedProfileIsReplacedAndTheNextStartIsWarm)
     ASSERT_FALSE(profile.empty());
     auto works = [&](word::Application& app, const std::string& name) {
         auto doc = app.Documents().Open(data_dir() / "template.docx");
-        doc->SaveAs(dir / (name + ".pdf"), 17);
+        doc->SaveAs(dir / (name + ".pdf"), word::wdFormatPDF);
         doc->Close();
         return testsupport::pdf_text(dir / (name + ".pdf")).find("模板第一节") != std::string::npos;
     };
@@ -315,14 +315,14 @@ TEST(Lifecycle, ADamagedProfileIsReplacedAndTheNextStartIsWarm)
         }
         {
             // A warm profile to damage.
-            quno::EngineInfo info;
-            auto app = quno::start_application(&info);
+            word::uno::EngineInfo info;
+            auto app = word::uno::start_application(&info);
             ASSERT_EQ(info.profile, profile);
         }
         c.apply(profile);
         {
-            quno::EngineInfo info;
-            auto app = quno::start_application(&info);
+            word::uno::EngineInfo info;
+            auto app = word::uno::start_application(&info);
             EXPECT_EQ(info.profile, profile);
             EXPECT_TRUE(fs::is_directory(profile / "user"));
             EXPECT_FALSE(fs::exists(profile / "safemode") || fs::exists(profile / "safemode_restart"));
@@ -331,8 +331,8 @@ TEST(Lifecycle, ADamagedProfileIsReplacedAndTheNextStartIsWarm)
         // The replacement is a profile like any other: kept and warm.
         std::ofstream(profile / "user" / "kept-by-the-test") << "x";
         {
-            quno::EngineInfo info;
-            auto app = quno::start_application(&info);
+            word::uno::EngineInfo info;
+            auto app = word::uno::start_application(&info);
             EXPECT_EQ(info.profile, profile);
             EXPECT_EQ(info.launches, 1) << "the office asked to be restarted";
             EXPECT_FALSE(info.profile_replaced);
@@ -382,7 +382,7 @@ TEST(Lifecycle, AnotherProgramWorksWithItsOwnOfficeAtTheSameTime)
     EXPECT_EQ(answer, std::optional<std::string>("done"));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_NE(testsupport::pdf_text(dir / "child.pdf").find("模板第一节"), std::string::npos);
-    mine->SaveAs(dir / "mine.pdf", 17);
+    mine->SaveAs(dir / "mine.pdf", word::wdFormatPDF);
     mine->Close();
     EXPECT_TRUE(fs::exists(dir / "mine.pdf"));
     EXPECT_TRUE(enginetest::gone_within(office, 10));

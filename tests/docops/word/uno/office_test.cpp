@@ -2,7 +2,7 @@
 // profile.
 #include "engine_fixture.h"
 
-#include "docops/word/uno/engine.h"
+#include "docops/word/uno/application.h"
 
 #include <gtest/gtest.h>
 
@@ -80,27 +80,27 @@ TEST(Office, HeaderCopiesKeepTheirFilesInTheProfile)
         return n;
     };
     const int before = tmp_stories();
-    quno::EngineInfo info;
+    word::uno::EngineInfo info;
     fs::path profile;
     {
-        auto app = quno::start_application(&info);
+        auto app = word::uno::start_application(&info);
         profile = info.profile;
         auto from = app->Documents().Open(data_dir() / "template.docx");
         from->Sections().Item(0)->Headers().Item(0)->Range()->Copy();
-        EXPECT_FALSE(fs::is_empty(profile / quno::story_folder));
+        EXPECT_FALSE(fs::is_empty(profile / word::uno::story_folder));
         EXPECT_EQ(tmp_stories(), before);
         from->Close();
     }
     // As a killed program would leave it.
-    fs::create_directories(profile / quno::story_folder / "copy-left");
+    fs::create_directories(profile / word::uno::story_folder / "copy-left");
     // Offices take the first free slot: the ones that take a slot another
     // test binary freed meanwhile are held, so that a later one takes ours.
     std::vector<std::unique_ptr<word::Application>> held;
     for (int attempt = 0; attempt < 8; ++attempt) {
-        quno::EngineInfo again;
-        held.push_back(quno::start_application(&again));
+        word::uno::EngineInfo again;
+        held.push_back(word::uno::start_application(&again));
         if (again.profile == profile) {
-            EXPECT_FALSE(fs::exists(profile / quno::story_folder / "copy-left"));
+            EXPECT_FALSE(fs::exists(profile / word::uno::story_folder / "copy-left"));
             return;
         }
     }
@@ -112,13 +112,13 @@ TEST(Office, HeaderCopiesKeepTheirFilesInTheProfile)
 // it starts, with a reason that says what to install.
 TEST(Office, AnOfficeWithoutWritersInterfaceFilesIsRefusedBeforeItStarts)
 {
-    EXPECT_NO_THROW(quno::check_writer(quno::office_install()));
-    EXPECT_EQ(quno::office_install(), fs::path(QUORVEL_LO_PROGRAM).parent_path());
+    EXPECT_NO_THROW(word::uno::check_writer(word::uno::office_install()));
+    EXPECT_EQ(word::uno::office_install(), fs::path(QUORVEL_LO_PROGRAM).parent_path());
     TempDir install;
     fs::create_directories(install / "share/config/soffice.cfg/modules/swriter/ui");
     const auto before = our_offices();
     try {
-        quno::start_application(nullptr, install.path());
+        word::uno::start_application(nullptr, install.path());
         ADD_FAILURE() << "an office without Writer's interface files was started";
     } catch (const word::Error& e) {
         EXPECT_TRUE(e.path().empty());

@@ -2,7 +2,7 @@
 // same file opens twice.
 #include "engine_fixture.h"
 
-#include "docops/word/uno/engine.h"
+#include "docops/word/uno/application.h"
 
 #include <gtest/gtest.h>
 
@@ -199,8 +199,8 @@ TEST(Open, AnOnLoadMacroDoesNotRun)
     ASSERT_FALSE(profile.empty());
     set_low_macro_security(profile, true);
     {
-        quno::EngineInfo info;
-        auto low = quno::start_application(&info);
+        word::uno::EngineInfo info;
+        auto low = word::uno::start_application(&info);
         ASSERT_EQ(info.profile, profile);
         EXPECT_NE(file_bytes(profile / "user" / "registrymodifications.xcu").find("MacroSecurityLevel"),
                   std::string::npos);
@@ -234,14 +234,14 @@ bool mark_appears(word::Application& app, double seconds)
 // whether to run it, the handler's answer "abort" decides.
 TEST(Open, EachMacroDefenceHoldsOnItsOwn)
 {
-    using Macros = quno::OpenDefences::Macros;
-    using Questions = quno::OpenDefences::Questions;
+    using Macros = word::uno::OpenDefences::Macros;
+    using Questions = word::uno::OpenDefences::Questions;
     TempDir dir;
     const fs::path carrier = dir.copy(data_dir() / "macro.docx");
-    auto app = quno::start_application(nullptr);
+    auto app = word::uno::start_application(nullptr);
     struct Row {
         const char* what;
-        quno::OpenDefences defences;
+        word::uno::OpenDefences defences;
         bool runs;
     };
     const Row rows[] = {
@@ -266,7 +266,7 @@ TEST(Open, EachMacroDefenceHoldsOnItsOwn)
         SCOPED_TRACE(row.what);
         std::error_code ec;
         fs::remove(enginetest::macro_mark(), ec);
-        quno::set_open_defences(*app, row.defences);
+        word::uno::set_open_defences(*app, row.defences);
         auto doc = app->Documents().Open(carrier);
         EXPECT_EQ(mark_appears(*app, row.runs ? 10 : 1), row.runs);
         doc->Close();
@@ -285,7 +285,7 @@ TEST(Open, EachMacroDefenceHoldsOnItsOwn)
 // a damaged file half-loaded.
 TEST(Open, TheHandlersAnswersGiveTrueReasonsAndNoRepairedHalfDocument)
 {
-    using Questions = quno::OpenDefences::Questions;
+    using Questions = word::uno::OpenDefences::Questions;
     auto reason = [](word::Application& app, const fs::path& file) -> std::string {
         try {
             app.Documents().Open(file)->Close();
@@ -298,13 +298,13 @@ TEST(Open, TheHandlersAnswersGiveTrueReasonsAndNoRepairedHalfDocument)
     EXPECT_EQ(reason(w(), data_dir() / "encrypted.doc"), "password-protected: it opens only with its password");
     EXPECT_EQ(reason(w(), data_dir() / "damaged.docx"), "damaged: the file is broken (not repaired)");
 
-    auto app = quno::start_application(nullptr);
-    quno::OpenDefences defences;
+    auto app = word::uno::start_application(nullptr);
+    word::uno::OpenDefences defences;
     defences.questions = Questions::none;
-    quno::set_open_defences(*app, defences);
+    word::uno::set_open_defences(*app, defences);
     EXPECT_EQ(reason(*app, data_dir() / "encrypted.docx").find("password"), std::string::npos);
     defences.questions = Questions::approve;
-    quno::set_open_defences(*app, defences);
+    word::uno::set_open_defences(*app, defences);
     EXPECT_EQ(reason(*app, data_dir() / "damaged.docx"), "opened");
 }
 
@@ -324,7 +324,7 @@ TEST(Open, SameFileTwiceGivesTwoDocumentsAndTheLastIsActive)
     EXPECT_EQ(w().ActiveDocument(), second);
     // Changing one leaves the other alone.
     second->Paragraphs(1)->Range()->Font().Size(30);
-    first->SaveAs(dir / "first.pdf", 17);
+    first->SaveAs(dir / "first.pdf", word::wdFormatPDF);
     second->Close();
     EXPECT_EQ(w().ActiveDocument(), first);
     for (const auto& e : fs::directory_iterator(dir.path()))

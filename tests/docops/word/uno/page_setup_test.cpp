@@ -11,7 +11,7 @@ TEST(PageSetup, LandscapeAndRefusedValues)
     TempDir dir;
     const fs::path file = dir.copy(data_dir() / "template.docx");
     auto doc = w().Documents().Open(file);
-    doc->PageSetup().PaperSize(7);
+    doc->PageSetup().PaperSize(word::wdPaperA4);
     doc->PageSetup().Orientation(1);
     EXPECT_THROW(doc->PageSetup().PaperSize(9), word::Error);
     EXPECT_THROW(doc->PageSetup().Orientation(2), word::Error);

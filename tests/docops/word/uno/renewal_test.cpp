@@ -23,11 +23,11 @@ namespace {
 // Sets the binary's renewal for a test and the shipped one back after it.
 class RenewalFor {
 public:
-    explicit RenewalFor(const quno::Renewal& r) { quno::set_renewal(w(), r); }
-    ~RenewalFor() { quno::set_renewal(w(), quno::Renewal{}); }
+    explicit RenewalFor(const word::uno::Renewal& r) { word::uno::set_renewal(w(), r); }
+    ~RenewalFor() { word::uno::set_renewal(w(), word::uno::Renewal{}); }
 };
 
-const quno::Renewal never{SIZE_MAX, INT_MAX};
+const word::uno::Renewal never{SIZE_MAX, INT_MAX};
 
 // One folder through the three runs, the template chosen first and held
 // through the PDF and format runs; the offices started on the way.
@@ -37,7 +37,7 @@ struct Runs {
     int renewals = 0;
 };
 
-Runs run_all(const fs::path& root, const quno::Renewal& renewal)
+Runs run_all(const fs::path& root, const word::uno::Renewal& renewal)
 {
     Runs out;
     fs::create_directories(root / "docs");
@@ -52,7 +52,7 @@ Runs run_all(const fs::path& root, const quno::Renewal& renewal)
     }
     fs::copy_file(data_dir() / "template.docx", root / "template.docx");
     RenewalFor set(renewal);
-    const int before = quno::office_info(w()).renewals;
+    const int before = word::uno::office_info(w()).renewals;
     app::open_dir = root / "docs";
     app::open_dir2 = root / "docs";
     app::open_dir1 = root / "targets";
@@ -63,7 +63,7 @@ Runs run_all(const fs::path& root, const quno::Renewal& renewal)
     app::open_dir.reset();
     app::open_dir2.reset();
     app::open_dir1.reset();
-    out.renewals = quno::office_info(w()).renewals - before;
+    out.renewals = word::uno::office_info(w()).renewals - before;
     return out;
 }
 
@@ -76,7 +76,7 @@ TEST(Renewal, PastABoundTheOfficeIsRenewedAndTheRunsWriteTheSameFiles)
     EXPECT_EQ(plain.renewals, 0);
     struct Case {
         const char* bound;
-        quno::Renewal renewal;
+        word::uno::Renewal renewal;
         int at_least; // renewals over the template and the 3 + 3 + 2 documents
     };
     const Case cases[] = {
@@ -124,7 +124,7 @@ TEST(Renewal, WaitsForAChangedDocumentAndSetsAsideAnUnchangedOne)
     auto doc = w().Documents().Open(changed);
     doc->Paragraphs(2)->Range()->Font().Bold(true);
     held->Sections().Item(1)->Footers().Item(0)->Range()->Copy();
-    quno::set_renewal(w(), {SIZE_MAX, 1});
+    word::uno::set_renewal(w(), {SIZE_MAX, 1});
     const auto first = office();
 
     auto unchanged = w().Documents().Open(other);

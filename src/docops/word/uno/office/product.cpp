@@ -1,11 +1,11 @@
-#include "docops/word/uno/product.h"
+#include "docops/word/uno/office/product.h"
 
 #include <com/sun/star/beans/NamedValue.hpp>
 #include <com/sun/star/configuration/theDefaultProvider.hpp>
 #include <com/sun/star/container/XNameAccess.hpp>
 #include <com/sun/star/lang/XMultiServiceFactory.hpp>
 
-namespace quno {
+namespace word::uno {
 
 namespace css = ::com::sun::star;
 using css::uno::Reference;
@@ -36,4 +36,4 @@ std::string product_version(const Reference<css::uno::XComponentContext>& contex
     }
 }
 
-} // namespace quno
+} // namespace word::uno

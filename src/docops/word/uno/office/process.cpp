@@ -1,8 +1,6 @@
-#include "docops/word/uno/process.h"
+#include "docops/word/uno/office/process.h"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,54 +10,9 @@
 #include <sstream>
 #include <thread>
 
-// The process environment the child gets: ours.
-extern "C" char** environ;
-
-namespace quno {
+namespace word::uno {
 
 using Clock = std::chrono::steady_clock;
-
-// Starts args[0] with args. The child keeps keep_fd (as its descriptor 3):
-// the profile slot's lock is then held until both this process and the
-// office have ended, so that no later office takes the slot from an office
-// that outlives us for a moment.
-pid_t spawn(const std::vector<std::string>& args, int keep_fd)
-{
-    std::vector<char*> argv;
-    for (const auto& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    const pid_t parent = getpid();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        // Only async-signal-safe calls from here to exec.
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (getppid() != parent)
-            _exit(127); // the parent died before the death signal was armed
-        sigset_t none;
-        sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
-        const int null = open("/dev/null", O_RDWR);
-        if (null >= 0) {
-            dup2(null, 0);
-            dup2(null, 1);
-            dup2(null, 2);
-            if (null > 2)
-                close(null);
-        }
-        if (keep_fd >= 0) {
-            if (keep_fd != 3)
-                dup2(keep_fd, 3);
-            fcntl(3, F_SETFD, 0);
-            close_range(4, ~0U, 0);
-        } else {
-            close_range(3, ~0U, 0);
-        }
-        execve(argv[0], argv.data(), environ);
-        _exit(127);
-    }
-    return pid;
-}
 
 // Exit status of pid if it has ended (reaped), or -1 while it runs; *how
 // says how it ended.
@@ -125,4 +78,4 @@ long long cpu_ticks(pid_t pid)
     return utime + stime;
 }
 
-} // namespace quno
+} // namespace word::uno

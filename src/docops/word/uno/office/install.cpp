@@ -1,13 +1,11 @@
-// The office installation the engine needs: LibreOffice with the full Writer.
-// Writer without its interface definition files (the -nogui packages ship
-// none) loads plain documents, but aborts on the first one with a comment,
-// when it builds the comment margin from modules/swriter/ui/annotation.ui.
-#include "docops/word/uno/engine.h"
-#include "docops/word/uno/office.h"
+#include "docops/word/uno/office/install.h"
+
+#include "docops/word/uno/office/office.h"
+#include "docops/word/word.h"
 
 #include <system_error>
 
-namespace quno {
+namespace word::uno {
 
 std::filesystem::path office_install() { return std::filesystem::path(office_program).parent_path(); }
 
@@ -23,4 +21,4 @@ void check_writer(const std::filesystem::path& install)
                                   "bookworm-backports), not libreoffice-writer-nogui");
 }
 
-} // namespace quno
+} // namespace word::uno

@@ -3,6 +3,10 @@
 // same time, reached through a named pipe (never a TCP port).
 #pragma once
 
+#include "docops/word/uno/office/bounds.h"
+#include "docops/word/uno/office/profile.h"
+
+#include <com/sun/star/bridge/XUnoUrlResolver.hpp>
 #include <com/sun/star/frame/XDesktop2.hpp>
 #include <com/sun/star/uno/XComponentContext.hpp>
 
@@ -17,13 +21,9 @@
 #include <string>
 #include <thread>
 
-namespace quno {
+namespace word::uno {
 
 namespace css = ::com::sun::star;
-using ::rtl::OString;
-using ::rtl::OUString;
-using ::rtl::OUStringBuffer;
-using ::rtl::OUStringToOString;
 
 class Office {
 public:
@@ -62,13 +62,13 @@ public:
     private:
         Office& office_;
     };
-    // The watchdog's bound (renewal.h's stall_bound).
+    // The watchdog's bound (bounds.h's stall_bound).
     void stall_bound(std::chrono::milliseconds bound);
     // Resident memory of the office process in bytes (from /proc); 0 when it
     // does not run.
     std::size_t memory() const;
     pid_t pid() const { return pid_; }
-    const std::filesystem::path& profile() const { return profile_; }
+    const std::filesystem::path& profile() const { return slot_.profile(); }
     // Seconds from start() to the connected desktop.
     double start_seconds() const { return start_seconds_; }
     // soffice.bin processes started until one answered (1 on a warm profile).
@@ -83,7 +83,16 @@ public:
     const css::uno::Reference<css::frame::XDesktop2>& desktop() const { return desktop_; }
 
 private:
+    struct Launch;
     Office() = default;
+    // The steps of start().
+    void take_profile();
+    void replace_profile();
+    pid_t launch(const Launch& launch);
+    bool connect(const Launch& launch, const css::uno::Reference<css::bridge::XUnoUrlResolver>& resolver,
+                 std::chrono::steady_clock::time_point started, std::string& why);
+    void make_ready(const css::uno::Reference<css::uno::XInterface>& remote,
+                    std::chrono::steady_clock::time_point started);
     void stop();
 
     void watch();
@@ -96,12 +105,11 @@ private:
     bool stopping_ = false;
     int calls_ = 0;
     std::chrono::steady_clock::time_point call_since_;
-    std::chrono::milliseconds stall_bound_{20000};
+    std::chrono::milliseconds stall_bound_ = default_stall_bound;
     bool hung_ = false;
     pid_t pid_ = -1;
     std::string ending_;
-    int lock_fd_ = -1;
-    std::filesystem::path profile_;
+    ProfileSlot slot_;
     double start_seconds_ = 0;
     int launches_ = 0;
     bool profile_replaced_ = false;
@@ -118,4 +126,4 @@ inline constexpr const char* soffice_bin = QUORVEL_LO_PROGRAM "/soffice.bin";
 // The local UNO context (bootstrapped once per process). Throws word::Error.
 css::uno::Reference<css::uno::XComponentContext> local_context();
 
-} // namespace quno
+} // namespace word::uno

@@ -1,4 +1,4 @@
-#include "docops/word/uno/fonts_profile.h"
+#include "docops/word/uno/office/fonts_profile.h"
 
 #include <fontconfig/fontconfig.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <system_error>
 
-namespace quno {
+namespace word::uno {
 
 namespace fs = std::filesystem;
 
@@ -174,4 +174,4 @@ void write_font_replacements(const fs::path& profile, const std::vector<StandIn>
         fs::remove(temporary, ec);
 }
 
-} // namespace quno
+} // namespace word::uno

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace quno {
+namespace word::uno {
 
 struct StandIn {
     std::string_view face;     // the name in the document
@@ -42,4 +42,4 @@ const std::vector<StandIn>& missing_faces();
 // missing faces in its default fallback.
 void write_font_replacements(const std::filesystem::path& profile, const std::vector<StandIn>& replacements);
 
-} // namespace quno
+} // namespace word::uno

@@ -1,10 +1,10 @@
-#include "docops/word/uno/office.h"
+#include "docops/word/uno/office/office.h"
 
-#include "docops/word/uno/engine.h"
-#include "docops/word/uno/fonts_profile.h"
-#include "docops/word/uno/process.h"
-#include "docops/word/uno/product.h"
-#include "docops/word/uno/profile.h"
+#include "docops/word/uno/office/child.h"
+#include "docops/word/uno/office/fonts_profile.h"
+#include "docops/word/uno/office/process.h"
+#include "docops/word/uno/office/product.h"
+#include "docops/word/uno/office/profile.h"
 #include "docops/word/uno/utf8.h"
 #include "docops/word/word.h"
 
@@ -25,9 +25,7 @@
 #include <osl/thread.h>
 #include <rtl/bootstrap.hxx>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,7 +38,7 @@
 #include <thread>
 #include <vector>
 
-namespace quno {
+namespace word::uno {
 
 using css::uno::Reference;
 using css::uno::UNO_QUERY;
@@ -53,7 +51,6 @@ namespace {
 constexpr int restart_code = 81; // a new profile asks to be started again
 constexpr auto connect_bound = std::chrono::seconds(20);
 constexpr auto poll_interval = std::chrono::milliseconds(25);
-constexpr int profile_slots = 64;
 
 [[noreturn]] void fail(const std::string& reason)
 {
@@ -153,133 +150,161 @@ Reference<css::uno::XComponentContext> local_context()
     return context;
 }
 
-std::unique_ptr<Office> Office::start()
+namespace {
+
+// The bridge writes to the office's pipe: an office that died under a call
+// must fail that call, not end this program with SIGPIPE.
+void ignore_sigpipe()
 {
-    const auto started = Clock::now();
-    // The bridge writes to the office's pipe: an office that died under a call
-    // must fail that call, not end this program with SIGPIPE.
     struct sigaction pipe_action {};
     if (sigaction(SIGPIPE, nullptr, &pipe_action) == 0 && pipe_action.sa_handler == SIG_DFL)
         signal(SIGPIPE, SIG_IGN);
+}
+
+} // namespace
+
+// The office's command line, on its profile and listening on a pipe of a
+// random name, and the URL that reaches it there.
+struct Office::Launch {
+    std::vector<std::string> args;
+    OUString url;
+
+    explicit Launch(const fs::path& profile)
+    {
+        OUString profile_url;
+        if (osl::FileBase::getFileURLFromSystemPath(ustr(profile.string()), profile_url) != osl::FileBase::E_None)
+            fail("the profile path has no file URL: " + profile.string());
+        const std::string pipe = "quorvel-" + random_name();
+        args = {soffice_bin,
+                "-env:UserInstallation=" + utf8(profile_url),
+                "--headless",
+                "--invisible",
+                "--norestore",
+                "--nologo",
+                "--nodefault",
+                "--nolockcheck",
+                "--accept=pipe,name=" + pipe + ";urp;StarOffice.ComponentContext"};
+        url = ustr("uno:pipe,name=" + pipe + ";urp;StarOffice.ComponentContext");
+    }
+};
+
+std::unique_ptr<Office> Office::start()
+{
+    const auto started = Clock::now();
+    ignore_sigpipe();
     if (access(soffice_bin, X_OK) != 0)
         fail(std::string(soffice_bin) + " is missing (is LibreOffice Writer installed?)");
     auto local = local_context();
 
     std::unique_ptr<Office> office(new Office);
-    const fs::path dir = cache_dir();
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    if (ec)
-        fail("cannot make the profile folder " + dir.string() + ": " + ec.message());
-    // The first free profile slot, held by an flock until this office ends.
-    for (int n = 0; n < profile_slots && office->lock_fd_ < 0; ++n) {
-        const fs::path lock = dir / ("engine-profile-" + std::to_string(n) + ".lock");
-        const int fd = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (fd < 0)
-            continue;
-        if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
-            office->lock_fd_ = fd;
-            office->profile_ = dir / ("engine-profile-" + std::to_string(n));
-        } else {
-            close(fd);
-        }
-    }
-    if (office->lock_fd_ < 0)
-        fail("no free profile slot under " + dir.string());
-    // What earlier wipes could only move aside.
-    for (const auto& e : fs::directory_iterator(dir, ec))
-        if (e.path().filename().string().find(".discarded-") != std::string::npos) {
-            make_removable(e.path());
-            fs::remove_all(e.path(), ec);
-        }
-    auto replace_profile = [&] {
-        if (!wipe(office->profile_))
-            fail("the damaged profile " + office->profile_.string() + " can be neither removed nor moved aside");
-        office->profile_replaced_ = true;
-    };
-    if (damaged(office->profile_))
-        replace_profile();
-    // What an earlier program on this slot left behind when it was killed.
-    {
-        std::error_code ignored;
-        fs::remove_all(office->profile_ / story_folder, ignored);
-    }
-
-    OUString profile_url;
-    if (osl::FileBase::getFileURLFromSystemPath(ustr(office->profile_.string()), profile_url) != osl::FileBase::E_None)
-        fail("the profile path has no file URL: " + office->profile_.string());
-    const std::string pipe = "quorvel-" + random_name();
-    const std::vector<std::string> args{soffice_bin,
-                                        "-env:UserInstallation=" + utf8(profile_url),
-                                        "--headless",
-                                        "--invisible",
-                                        "--norestore",
-                                        "--nologo",
-                                        "--nodefault",
-                                        "--nolockcheck",
-                                        "--accept=pipe,name=" + pipe + ";urp;StarOffice.ComponentContext"};
-    const OUString url = ustr("uno:pipe,name=" + pipe + ";urp;StarOffice.ComponentContext");
+    office->take_profile();
+    const Launch launch(office->profile());
     auto resolver = css::bridge::UnoUrlResolver::create(local);
-
     // Tries: a profile that keeps asking for restarts, fails to start or
     // whose office keeps failing once connected is thrown away once and made
     // anew.
     std::string last_reason;
-    auto launch = [&] {
-        ++office->launches_;
-        const pid_t pid = spawn(args, office->lock_fd_);
-        if (pid < 0)
-            fail(std::string("fork failed: ") + std::strerror(errno));
-        return pid;
-    };
     const auto& replacements = missing_faces();
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (attempt == 1)
-            replace_profile();
-        write_font_replacements(office->profile_, replacements);
-        int restarts = 0, answered_failures = 0;
-        office->pid_ = launch();
-        const auto deadline = Clock::now() + connect_bound;
-        while (Clock::now() < deadline && answered_failures < 5) {
-            try {
-                Reference<css::uno::XInterface> remote = resolver->resolve(url);
-                office->context_.set(remote, UNO_QUERY_THROW);
-                office->desktop_ = css::frame::Desktop::create(office->context_);
-                configure(office->context_);
-                office->version_ = product_version(office->context_);
-                office->start_seconds_ = std::chrono::duration<double>(Clock::now() - started).count();
-                office->watchdog_ = std::thread([o = office.get()] { o->watch(); });
-                return office;
-            } catch (const css::connection::NoConnectException&) {
-                // not listening yet
-            } catch (const css::uno::Exception& e) {
-                last_reason = "the office did not answer: " + utf8(e.Message);
-                ++answered_failures;
-            }
-            const int code = exited(office->pid_);
-            if (code == restart_code && restarts < 3) {
-                ++restarts;
-                office->pid_ = launch();
-                continue;
-            }
-            if (code >= 0) {
-                last_reason = "soffice.bin exited with code " + std::to_string(code) +
-                              (code == restart_code ? " again and again" : "");
-                office->pid_ = -1;
-                break;
-            }
-            std::this_thread::sleep_for(poll_interval);
-        }
-        if (office->pid_ > 0) {
-            if (last_reason.empty())
-                last_reason = "no answer within " + std::to_string(connect_bound.count()) + " s";
-            kill_and_reap(office->pid_);
-            office->pid_ = -1;
-        }
-        office->context_.clear();
-        office->desktop_.clear();
+            office->replace_profile();
+        write_font_replacements(office->profile(), replacements);
+        if (office->connect(launch, resolver, started, last_reason))
+            return office;
     }
     fail(last_reason);
+}
+
+// The first free profile slot, held until this office ends; what earlier
+// programs left in the profiles' folder and on the slot's profile goes.
+void Office::take_profile()
+{
+    const fs::path dir = cache_dir();
+    std::string why;
+    slot_ = ProfileSlot::take(dir, why);
+    if (!slot_.held())
+        fail(why);
+    remove_discarded(dir);
+    if (damaged(profile()))
+        replace_profile();
+    // What an earlier program on this slot left behind when it was killed.
+    std::error_code ignored;
+    fs::remove_all(profile() / story_folder, ignored);
+}
+
+void Office::replace_profile()
+{
+    if (!wipe(profile()))
+        fail("the damaged profile " + profile().string() + " can be neither removed nor moved aside");
+    profile_replaced_ = true;
+}
+
+// The office keeps the profile slot's lock (as its descriptor 3): the slot is
+// then held until both this process and the office have ended, so that no
+// later office takes it from an office that outlives us for a moment.
+pid_t Office::launch(const Launch& launch)
+{
+    ++launches_;
+    const pid_t pid = start_child(Child{.args = launch.args, .fds = {slot_.fd()}, .unblock_signals = true});
+    if (pid < 0)
+        fail(std::string("fork failed: ") + std::strerror(errno));
+    return pid;
+}
+
+// One try: the office started and connected within the bound (started again
+// while a new profile asks for it), then made ready. False, with the reason
+// in `why` and no office running, when it did not answer.
+bool Office::connect(const Launch& launch, const Reference<css::bridge::XUnoUrlResolver>& resolver,
+                     Clock::time_point started, std::string& why)
+{
+    int restarts = 0, answered_failures = 0;
+    pid_ = this->launch(launch);
+    const auto deadline = Clock::now() + connect_bound;
+    while (Clock::now() < deadline && answered_failures < 5) {
+        try {
+            make_ready(resolver->resolve(launch.url), started);
+            return true;
+        } catch (const css::connection::NoConnectException&) {
+            // not listening yet
+        } catch (const css::uno::Exception& e) {
+            why = "the office did not answer: " + utf8(e.Message);
+            ++answered_failures;
+        }
+        const int code = exited(pid_);
+        if (code == restart_code && restarts < 3) {
+            ++restarts;
+            pid_ = this->launch(launch);
+            continue;
+        }
+        if (code >= 0) {
+            why = "soffice.bin exited with code " + std::to_string(code) +
+                  (code == restart_code ? " again and again" : "");
+            pid_ = -1;
+            break;
+        }
+        std::this_thread::sleep_for(poll_interval);
+    }
+    if (pid_ > 0) {
+        if (why.empty())
+            why = "no answer within " + std::to_string(connect_bound.count()) + " s";
+        kill_and_reap(pid_);
+        pid_ = -1;
+    }
+    context_.clear();
+    desktop_.clear();
+    return false;
+}
+
+// The connected office made ready for calls: its desktop, the settings of its
+// profile, its version, the watchdog.
+void Office::make_ready(const Reference<css::uno::XInterface>& remote, Clock::time_point started)
+{
+    context_.set(remote, UNO_QUERY_THROW);
+    desktop_ = css::frame::Desktop::create(context_);
+    configure(context_);
+    version_ = product_version(context_);
+    start_seconds_ = std::chrono::duration<double>(Clock::now() - started).count();
+    watchdog_ = std::thread([this] { watch(); });
 }
 
 bool Office::alive()
@@ -417,8 +442,6 @@ Office::~Office()
         wake_.notify_all();
         watchdog_.join();
     }
-    if (lock_fd_ >= 0)
-        close(lock_fd_);
 }
 
-} // namespace quno
+} // namespace word::uno

@@ -1,7 +1,12 @@
-// A document: its handle's life, export to PDF and the write on Close.
-#include "docops/word/uno/core.h"
+#include "docops/word/uno/document.h"
+
+#include "docops/word/uno/headers.h"
+#include "docops/word/uno/loading.h"
 #include "docops/word/uno/output.h"
 #include "docops/word/uno/protection.h"
+#include "docops/word/uno/page_setup.h"
+#include "docops/word/uno/ranges.h"
+#include "docops/word/uno/selection.h"
 
 #include <com/sun/star/frame/XStorable.hpp>
 #include <com/sun/star/util/CloseVetoException.hpp>
@@ -9,11 +14,12 @@
 
 #include <sys/stat.h>
 
-namespace quno {
+namespace word::uno {
 
-DocImpl::DocImpl(std::shared_ptr<Core> c, fs::path p)
-    : core(std::move(c)), path(std::move(p)), page_setup(make_page_setup(*this)), sections_impl(make_sections(*this))
+DocImpl::DocImpl(std::shared_ptr<Core> c, fs::path p) : core(std::move(c)), path(std::move(p))
 {
+    pages.handle = make_page_setup(*this);
+    sections.handle = make_sections(*this);
 }
 
 DocImpl::~DocImpl()
@@ -47,29 +53,34 @@ void DocImpl::close_component()
 word::PageSetup& DocImpl::PageSetup()
 {
     call([] {});
-    return *page_setup;
+    return *pages.handle;
 }
 
 void DocImpl::Select()
 {
     call([&] {
-        core->sel_doc = shared_from_this();
-        core->sel_range.clear();
-        core->has_selection = true;
+        core->selection.doc = shared_from_this();
+        core->selection.range.clear();
+        core->selection.made = true;
     });
+}
+
+std::shared_ptr<word::Paragraph> DocImpl::Paragraphs(int n)
+{
+    return call([&] { return paragraph(*this, n); });
 }
 
 word::Sections& DocImpl::Sections()
 {
     call([] {});
-    return *sections_impl;
+    return *sections.handle;
 }
 
 // Export only: the document's own file, URL and modified state stay as they
 // were. The PDF is made in staging and takes its name only when complete.
 void DocImpl::SaveAs(const fs::path& target, int FileFormat)
 {
-    if (FileFormat != 17)
+    if (FileFormat != word::wdFormatPDF)
         throw word::Error(path, "file format " + std::to_string(FileFormat) + " is not supported (only 17, PDF)");
     call_unchanged([&] {
         std::error_code ec;
@@ -106,8 +117,8 @@ void DocImpl::Close()
         return;
     call_unchanged([&] {
         if (touched && modified()) {
-            if (!writable_word_filter(filter))
-                throw word::Error(path, "the engine cannot write the format \"" + utf8(filter) + "\" back");
+            if (!writable_word_filter(file.filter))
+                throw word::Error(path, "the engine cannot write the format \"" + utf8(file.filter) + "\" back");
             std::error_code ec;
             const fs::path real = fs::canonical(path, ec);
             if (ec)
@@ -117,11 +128,16 @@ void DocImpl::Close()
             struct stat original {};
             const bool have_mode = ::stat(real.c_str(), &original) == 0;
             const std::string what = "the document was not written";
-            const fs::path staged = store_staged(*this, filter, real.extension().string(), what);
+            const fs::path staged = store_staged(*this, file.filter, real.extension().string(), what);
             place(staged, real, have_mode ? &original : nullptr, path, what);
         }
         close_component();
     });
 }
 
-} // namespace quno
+bool DocImpl::IsOpen()
+{
+    return open && aside.unusable.empty() && (aside.parked ? !core->ended : core->serves(generation));
+}
+
+} // namespace word::uno

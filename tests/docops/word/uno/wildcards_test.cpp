@@ -1,5 +1,5 @@
 // Word's find texts as LibreOffice regular expressions, without an office.
-#include "docops/word/uno/find.h"
+#include "docops/word/uno/wildcards.h"
 
 #include "docops/word/word.h"
 
@@ -56,7 +56,7 @@ TEST(FindTranslation, TranslatesWhatTheJobsUse)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.find) + " -> " + c.replace);
-        const auto p = quno::translate_search(c.find, c.replace, c.wildcards);
+        const auto p = word::uno::translate_search(c.find, c.replace, c.wildcards);
         EXPECT_EQ(p.find, c.pattern);
         EXPECT_EQ(p.replace, c.replacement);
         EXPECT_EQ(p.same_text, c.same_text);
@@ -77,7 +77,7 @@ TEST(FindTranslation, RefusesWhatItDoesNotUnderstand)
     };
     for (const auto& r : refused) {
         SCOPED_TRACE(std::string(r.find) + " -> " + r.replace);
-        EXPECT_THROW(quno::translate_search(r.find, r.replace, r.wildcards), word::Error);
+        EXPECT_THROW(word::uno::translate_search(r.find, r.replace, r.wildcards), word::Error);
     }
 }
 

@@ -1,14 +1,23 @@
-#include "docops/word/uno/profile.h"
+#include "docops/word/uno/office/profile.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <random>
+#include <utility>
 
-namespace quno {
+namespace word::uno {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int slots = 64;
+
+} // namespace
 
 fs::path cache_dir()
 {
@@ -17,6 +26,63 @@ fs::path cache_dir()
     if (const char* home = std::getenv("HOME"); home && *home == '/')
         return fs::path(home) / ".cache" / "quorvel";
     return fs::temp_directory_path() / ("quorvel-" + std::to_string(getuid()));
+}
+
+ProfileSlot ProfileSlot::take(const fs::path& folder, std::string& why)
+{
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) {
+        why = "cannot make the profile folder " + folder.string() + ": " + ec.message();
+        return {};
+    }
+    for (int n = 0; n < slots; ++n) {
+        const fs::path lock = folder / ("engine-profile-" + std::to_string(n) + ".lock");
+        const int fd = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0)
+            continue;
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            ProfileSlot slot;
+            slot.fd_ = fd;
+            slot.profile_ = folder / ("engine-profile-" + std::to_string(n));
+            return slot;
+        }
+        close(fd);
+    }
+    why = "no free profile slot under " + folder.string();
+    return {};
+}
+
+ProfileSlot::ProfileSlot(ProfileSlot&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), profile_(std::move(other.profile_))
+{
+}
+
+ProfileSlot& ProfileSlot::operator=(ProfileSlot&& other) noexcept
+{
+    if (this != &other) {
+        if (fd_ >= 0)
+            close(fd_);
+        fd_ = std::exchange(other.fd_, -1);
+        profile_ = std::move(other.profile_);
+    }
+    return *this;
+}
+
+ProfileSlot::~ProfileSlot()
+{
+    if (fd_ >= 0)
+        close(fd_);
+}
+
+void remove_discarded(const fs::path& folder)
+{
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(folder, ec))
+        if (e.path().filename().string().find(".discarded-") != std::string::npos) {
+            make_removable(e.path());
+            fs::remove_all(e.path(), ec);
+        }
 }
 
 std::string random_name()
@@ -85,4 +151,4 @@ bool wipe(const fs::path& profile)
     return true;
 }
 
-} // namespace quno
+} // namespace word::uno

@@ -1,9 +1,13 @@
-// The LibreOffice backend's own entry point, for its tests and benchmarks:
-// create_application() with the facts about the office it started, what
-// serves an Application now, and when its office is renewed.
+// The Application of the LibreOffice backend (the office it starts, its
+// Documents and Selection, what ends with it), and the backend's own entry
+// point for its tests and benchmarks: create_application() with the facts
+// about the office it started, what serves an Application now, when its
+// office is renewed, and the defences of Open.
 #pragma once
 
-#include "docops/word/uno/renewal.h"
+#include "docops/word/uno/office/bounds.h"
+#include "docops/word/uno/office/install.h"
+#include "docops/word/uno/office/profile.h"
 #include "docops/word/word.h"
 
 #include <sys/types.h>
@@ -12,7 +16,7 @@
 #include <filesystem>
 #include <memory>
 
-namespace quno {
+namespace word::uno {
 
 struct EngineInfo {
     pid_t pid = -1;                // the soffice.bin process (-1: none serves now)
@@ -26,29 +30,17 @@ struct EngineInfo {
     int loads = 0;                 // documents loaded into this office
 };
 
-// The folder of an office's profile that holds the engine's private copies
-// of documents whose headers and footers are copied; the next office on the
-// profile empties it.
-inline constexpr const char* story_folder = "stories";
-
 // word::create_application(), filling *info when given.
 std::unique_ptr<word::Application> start_application(EngineInfo* info);
 // The same with the office installation to check before the office starts
 // (tests point it at a folder without Writer's files).
 std::unique_ptr<word::Application> start_application(EngineInfo* info, const std::filesystem::path& install);
 
-// The office installation of this build: the folder above its program folder.
-std::filesystem::path office_install();
-// Throws word::Error (with an empty path) saying what to install when the
-// office installed at `install` lacks Writer's interface definition files,
-// without which it aborts on the first document with a comment.
-void check_writer(const std::filesystem::path& install);
-
 // The office that serves an Application of this engine now (it changes when
 // the office dies or is renewed).
 EngineInfo office_info(word::Application& app);
 
-// When the office is replaced by a fresh one between documents (renewal.h):
+// When the office is replaced by a fresh one between documents (office/bounds.h):
 // for tests and benchmarks, which set it small or off.
 void set_renewal(word::Application& app, const Renewal& renewal);
 
@@ -71,4 +63,4 @@ struct OpenDefences {
 };
 void set_open_defences(word::Application& app, const OpenDefences& defences);
 
-} // namespace quno
+} // namespace word::uno

@@ -1,19 +1,12 @@
-// The office's process as the engine starts, watches and ends it.
+// The office's process as the engine watches and ends it (child.h starts it).
 #pragma once
 
 #include <sys/types.h>
 
 #include <chrono>
 #include <string>
-#include <vector>
 
-namespace quno {
-
-// Starts args[0] (an absolute path) with args, with standard input and
-// output on /dev/null, no descriptor of ours but keep_fd (as its descriptor
-// 3; none when -1), and a death signal that ends it with this process.
-// Returns its pid, or -1 (errno set) when fork failed.
-pid_t spawn(const std::vector<std::string>& args, int keep_fd);
+namespace word::uno {
 
 // The exit status of pid if it has ended (it is then reaped), or -1 while it
 // runs; *how says how it ended.
@@ -29,4 +22,4 @@ void kill_and_reap(pid_t pid);
 // cannot be read.
 long long cpu_ticks(pid_t pid);
 
-} // namespace quno
+} // namespace word::uno

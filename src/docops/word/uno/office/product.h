@@ -5,10 +5,10 @@
 
 #include <string>
 
-namespace quno {
+namespace word::uno {
 
 // The office's product name and version from its configuration, such as
 // "LibreOffice 25.2.3.2"; empty when it does not say. Never throws.
 std::string product_version(const ::com::sun::star::uno::Reference<::com::sun::star::uno::XComponentContext>& context);
 
-} // namespace quno
+} // namespace word::uno

@@ -1,0 +1,60 @@
+// The office's profiles: where they live, the slot a program holds, and how a
+// damaged one is thrown away.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace word::uno {
+
+// The folder of the profiles (and their slot locks): $XDG_CACHE_HOME/quorvel,
+// ~/.cache/quorvel, or a folder of this user's in the temporary folder.
+std::filesystem::path cache_dir();
+
+// The folder of an office's profile that holds the engine's private copies
+// of documents whose headers and footers are copied; the next office on the
+// profile empties it.
+inline constexpr const char* story_folder = "stories";
+
+// A profile slot of this process: a profile that no other process uses at
+// the same time, held by an flock of its lock file until the slot (and every
+// process that inherited the lock's descriptor) has ended.
+class ProfileSlot {
+public:
+    ProfileSlot() = default;
+    // The first of the folder's slots that no other process holds (the folder
+    // is made when missing); an empty slot, and the reason in `why`, when
+    // none can be taken.
+    static ProfileSlot take(const std::filesystem::path& folder, std::string& why);
+    ProfileSlot(ProfileSlot&& other) noexcept;
+    ProfileSlot& operator=(ProfileSlot&& other) noexcept;
+    ~ProfileSlot();
+
+    bool held() const { return fd_ >= 0; }
+    // The lock's descriptor (close-on-exec), for a child that keeps the slot.
+    int fd() const { return fd_; }
+    const std::filesystem::path& profile() const { return profile_; }
+
+private:
+    int fd_ = -1;
+    std::filesystem::path profile_;
+};
+
+// Removes what earlier wipes of the folder's profiles could only move aside.
+void remove_discarded(const std::filesystem::path& folder);
+
+// 20 random letters and digits (pipe names, names moved aside).
+std::string random_name();
+
+// Whether a profile must be thrown away before a start: the office left its
+// safe-mode flags in it, or it is no folder the office can write.
+bool damaged(const std::filesystem::path& profile);
+
+// Makes everything under a folder of ours removable (best effort).
+void make_removable(const std::filesystem::path& dir);
+
+// Removes a profile so that a new one can be made at its place; a profile
+// that cannot be removed is moved aside. Returns whether the place is free.
+bool wipe(const std::filesystem::path& profile);
+
+} // namespace word::uno
