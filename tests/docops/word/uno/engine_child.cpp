@@ -11,6 +11,7 @@
 //         --home DIR     HOME and XDG_CACHE_HOME (the engine's profiles) in DIR
 //         --env NAME=VALUE, --unset NAME
 //                        sets or removes a variable of the environment
+//         --bounds MB MS one call's bounds of the office's memory and time
 //         --user         as root, drops to the user and group nobody (65534)
 //         --tmpfs MOUNT KB FROM TO
 //                        in a mount namespace of its own, a tmpfs of KB
@@ -28,12 +29,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -90,6 +93,7 @@ int main(int argc, char** argv)
         return 2;
     std::vector<std::string> jobs;
     fs::path mount_point, copy_to;
+    std::optional<word::uno::Renewal> bounds;
     if (std::strcmp(argv[1], "jobs") == 0) {
         for (int i = 2; i < argc; ++i) {
             const std::string a = argv[i];
@@ -102,6 +106,11 @@ int main(int argc, char** argv)
                 setenv(setting.substr(0, equals).c_str(), setting.substr(equals + 1).c_str(), 1);
             } else if (a == "--unset" && i + 1 < argc) {
                 unsetenv(argv[++i]);
+            } else if (a == "--bounds" && i + 2 < argc) {
+                bounds.emplace();
+                bounds->call_memory_bound = std::size_t(std::atoll(argv[i + 1])) << 20;
+                bounds->call_bound = std::chrono::milliseconds(std::atoll(argv[i + 2]));
+                i += 2;
             } else if (a == "--user") {
                 if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
                     return 4;
@@ -118,6 +127,8 @@ int main(int argc, char** argv)
     try {
         word::uno::EngineInfo info;
         auto app = word::uno::start_application(&info);
+        if (bounds)
+            word::uno::set_renewal(*app, *bounds);
         std::printf("office %d\n", static_cast<int>(info.pid));
         if (std::strcmp(argv[1], "jobs") == 0)
             std::printf("profile %s\n", info.profile.c_str());
