@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 namespace word::uno {
 
@@ -126,13 +127,28 @@ std::string load_failure(const LoadQuestions& asked, const std::string& office_m
     return "damaged: the office could not load it";
 }
 
+// Whether a file begins as the containers of Word's formats do: an OLE
+// compound file (.doc) or a zip package (.docx).
+bool word_container(const fs::path& file)
+{
+    char head[8] = {};
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    const ssize_t n = ::read(fd, head, sizeof head);
+    ::close(fd);
+    return (n >= 8 && std::memcmp(head, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) == 0) ||
+           (n >= 4 && std::memcmp(head, "PK\x03\x04", 4) == 0);
+}
+
 // The load's arguments for a file in which the office's type detection finds
 // a Word format by its content, as the load would, but reading nothing the
 // file links to: the detection's own media descriptor (with the stream it
 // read, so that the load reads what was detected) and the filter named in it.
 // Throws word::Error(shown, reason) for a file of another format or of none.
-Sequence<css::beans::PropertyValue> detected_word_load(Core& core, const OUString& url, const fs::path& shown)
+Sequence<css::beans::PropertyValue> detected_word_load(Core& core, const fs::path& file, const fs::path& shown)
 {
+    const OUString url = file_url(file);
     const auto& context = core.office->context();
     Reference<css::document::XTypeDetection> detection(
         context->getServiceManager()->createInstanceWithContext("com.sun.star.document.TypeDetection", context),
@@ -152,9 +168,13 @@ Sequence<css::beans::PropertyValue> detected_word_load(Core& core, const OUStrin
     // the formats it could find (plain text, say).
     const LoadQuestions& asked = *core.opening.asked;
     const bool told = asked.password || asked.broken || !office_class_reason(asked.error_class).empty();
+    // What is no format at all, or plain text, in a Word container is a
+    // damaged Word document rather than a text.
+    const char* const damaged = "damaged: the office reads no Word document in it";
     if (type.isEmpty())
-        throw word::Error(shown,
-                          told ? load_failure(asked, {}) : "not a Word document: the office does not know its format");
+        throw word::Error(shown, told                   ? load_failure(asked, {})
+                                 : word_container(file) ? damaged
+                                                        : "not a Word document: the office does not know its format");
     OUString filter;
     for (const auto& p : descriptor)
         if (p.Name == "FilterName")
@@ -172,7 +192,9 @@ Sequence<css::beans::PropertyValue> detected_word_load(Core& core, const OUStrin
     if (!word_filter(filter))
         throw word::Error(shown,
                           told ? load_failure(asked, {})
-                               : "not a Word document: it loads as \"" + utf8(filter.isEmpty() ? type : filter) + "\"");
+                          : filter == "Text" && word_container(file)
+                              ? damaged
+                              : "not a Word document: it loads as \"" + utf8(filter.isEmpty() ? type : filter) + "\"");
     return descriptor;
 }
 
@@ -226,8 +248,9 @@ void load(DocImpl& doc)
     doc.open = false;
     engine_call(core, doc.path, doc.generation, [&] {
         core.opening.asked->clear();
-        const auto arguments =
-            core.opening.defences.word_formats_only ? detected_word_load(core, url, doc.path) : load_arguments(core);
+        const auto arguments = core.opening.defences.word_formats_only
+                                   ? detected_word_load(core, doc.file.path, doc.path)
+                                   : load_arguments(core);
         Reference<css::lang::XComponent> component;
         try {
             component = core.office->desktop()->loadComponentFromURL(url, "_blank", 0, arguments);
