@@ -15,6 +15,23 @@ extern char** environ;
 
 namespace bench {
 
+std::vector<fs::path> mixed_documents(const fs::path& data, const fs::path& corpus)
+{
+    std::vector<fs::path> out;
+    for (const char* name : {"basic.docx", "continuous.docx", "single.docx", "target.docx", "template.docx",
+                             "template-table-footer.docx", "basic.doc"})
+        out.push_back(data / name);
+    std::vector<fs::path> more;
+    std::error_code ec;
+    for (const fs::path& folder : {data / "content", corpus})
+        for (const auto& e : fs::directory_iterator(folder, ec))
+            if (e.path().extension() == ".docx")
+                more.push_back(e.path());
+    std::sort(more.begin(), more.end());
+    out.insert(out.end(), more.begin(), more.end());
+    return out;
+}
+
 double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
 double median(std::vector<double> v)

@@ -24,6 +24,10 @@ int run_quiet(const std::vector<std::string>& args);
 // when it wrote fewer PDFs than it was given files.
 double convert_to_pdf(const fs::path& profile, const std::vector<fs::path>& files, const fs::path& out);
 
+// The fixtures of `data` (tests/data) that stand for ordinary documents, then
+// the .docx files of data/content and of `corpus` (when there is one), sorted.
+std::vector<fs::path> mixed_documents(const fs::path& data, const fs::path& corpus);
+
 // The machine's load averages, as /proc/loadavg gives them ("1.20 0.98 0.75").
 std::string load_average();
 

@@ -29,24 +29,6 @@ namespace fs = std::filesystem;
 using bench::Clock;
 using bench::since;
 
-std::vector<fs::path> documents()
-{
-    std::vector<fs::path> out;
-    const fs::path data = QUORVEL_BENCH_DATA;
-    for (const char* name : {"basic.docx", "continuous.docx", "single.docx", "target.docx", "template.docx",
-                             "template-table-footer.docx", "basic.doc"})
-        out.push_back(data / name);
-    std::vector<fs::path> more;
-    std::error_code ec;
-    for (const fs::path& folder : {data / "content", fs::path(QUORVEL_CORPUS)})
-        for (const auto& e : fs::directory_iterator(folder, ec))
-            if (e.path().extension() == ".docx")
-                more.push_back(e.path());
-    std::sort(more.begin(), more.end());
-    out.insert(out.end(), more.begin(), more.end());
-    return out;
-}
-
 // A long document written as WordprocessingML.
 void write_generated(const fs::path& file, int paragraphs)
 {
@@ -158,7 +140,7 @@ int main(int argc, char** argv)
         std::printf("load average at the start: %s\n", bench::load_average().c_str());
         app::set_defaults();
         app::w = word::uno::start_application(nullptr);
-        const auto files = documents();
+        const auto files = bench::mixed_documents(QUORVEL_BENCH_DATA, QUORVEL_CORPUS);
         const fs::path work = root / "work";
         fs::create_directories(work);
         auto fresh = [&](const fs::path& f, const char* what) {

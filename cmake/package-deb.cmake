@@ -11,6 +11,8 @@ set(quorvel_data ${PROJECT_SOURCE_DIR}/data)
 set(quorvel_generated ${CMAKE_BINARY_DIR}/package)
 
 install(TARGETS quorvel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The window of the menu entry's second action, 撤销上次处理.
+install(TARGETS quorvel-undo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # The UNO runtime's libraries load their own dependencies (uno-libs-private)
 # from LibreOffice's program folder alone: the installed program keeps that
 # one run path, and the package tells lintian why.
@@ -23,7 +25,7 @@ install(FILES ${quorvel_data}/${quorvel_id}.svg DESTINATION ${CMAKE_INSTALL_DATA
 
 # Compressed as Debian wants them: gzip -9, without a time stamp.
 set(quorvel_gzipped)
-foreach(pair "quorvel.1;quorvel.1.gz" "changelog;changelog.gz")
+foreach(pair "quorvel.1;quorvel.1.gz" "quorvel-undo.1;quorvel-undo.1.gz" "changelog;changelog.gz")
     list(GET pair 0 from)
     list(GET pair 1 to)
     add_custom_command(OUTPUT ${quorvel_generated}/${to}
@@ -33,7 +35,7 @@ foreach(pair "quorvel.1;quorvel.1.gz" "changelog;changelog.gz")
         VERBATIM)
     list(APPEND quorvel_gzipped ${quorvel_generated}/${to})
 endforeach()
-install(FILES ${quorvel_generated}/quorvel.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${quorvel_generated}/quorvel.1.gz ${quorvel_generated}/quorvel-undo.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${quorvel_generated}/changelog.gz ${quorvel_data}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # The PNG sizes of the icon, drawn from the SVG.

@@ -105,7 +105,8 @@ MyFrame::MyFrame(wxWindow* parent, wxWindowID id, const wxString& title, const w
                  long style)
     : wxFrame(parent, id, title, pos, size, wxDEFAULT_FRAME_STYLE | style)
 {
-    SetSize(wxSize(600, 400));
+    // In pixels of a 96-dpi screen: larger on a scaled one, as the fonts are.
+    SetSize(FromDIP(wxSize(600, 400)));
     notebook = new wxNotebook(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxNB_BOTTOM);
 
     notebook_pane_1 = new wxPanel(notebook, wxID_ANY);
@@ -190,10 +191,8 @@ MyFrame::MyFrame(wxWindow* parent, wxWindowID id, const wxString& title, const w
 void MyFrame::set_properties()
 {
     SetTitle(wxS("Quorvel--https://quorvel.example.org"));
-    button_14->SetMinSize(wxSize(60, 30));
-    button_15->SetMinSize(wxSize(60, 30));
-    button_16->SetMinSize(wxSize(60, 30));
-    button_17->SetMinSize(wxSize(60, 30));
+    for (wxButton* button : {button_14, button_15, button_16, button_17})
+        button->SetMinSize(FromDIP(wxSize(60, 30)));
 }
 
 void MyFrame::do_layout()

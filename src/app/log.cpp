@@ -1,5 +1,7 @@
 #include "app/log.h"
 
+#include "docops/state_folder.h"
+
 #ifndef _WIN32
 #include "docops/word/private_folder.h"
 #include "docops/word/word.h"
@@ -12,7 +14,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <iostream>
@@ -24,15 +25,6 @@ namespace fs = std::filesystem;
 namespace app {
 
 namespace {
-
-fs::path absolute_from_env(const char* name)
-{
-    const char* value = std::getenv(name);
-    if (!value || !*value)
-        return {};
-    fs::path path(value);
-    return path.is_absolute() ? path : fs::path();
-}
 
 std::string local_time()
 {
@@ -106,17 +98,8 @@ void append(const fs::path& file, const std::string& line)
 
 fs::path log_path()
 {
-#ifdef _WIN32
-    if (fs::path base = absolute_from_env("LOCALAPPDATA"); !base.empty())
-        return base / "Quorvel" / "quorvel.log";
-    return {};
-#else
-    if (fs::path state = absolute_from_env("XDG_STATE_HOME"); !state.empty())
-        return state / "quorvel" / "quorvel.log";
-    if (fs::path home = absolute_from_env("HOME"); !home.empty())
-        return home / ".local" / "state" / "quorvel" / "quorvel.log";
-    return {};
-#endif
+    const fs::path state = docops::state_folder();
+    return state.empty() ? state : state / "quorvel.log";
 }
 
 void log_line(const std::string& message)

@@ -9,10 +9,9 @@
 
 namespace app {
 
-// Where the log is: $XDG_STATE_HOME/quorvel/quorvel.log, or
-// ~/.local/state/quorvel/quorvel.log when XDG_STATE_HOME is unset or not an
-// absolute path (on Windows %LOCALAPPDATA%\Quorvel\quorvel.log). Empty when
-// there is no home to put it in.
+// Where the log is: quorvel.log in the program's state folder
+// (docops/state_folder.h), such as ~/.local/state/quorvel/quorvel.log. Empty
+// when there is no home to put it in.
 std::filesystem::path log_path();
 
 // A log larger than this is moved to quorvel.log.1 (replacing an older one)

@@ -4,11 +4,13 @@
 #include "app/state.h"
 #include "docops/information.h"
 #include "docops/jobs.h"
+#include "docops/journal.h"
 #include "docops/progress.h"
 
 #include <filesystem>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace app {
 
@@ -32,11 +34,48 @@ void run_choice(const std::optional<std::filesystem::path>& file, const std::opt
     information(done);
 }
 
+// The run journal of one start button's run, installed for the jobs while it lives.
+class Journaled {
+public:
+    Journaled(const char* job, const std::optional<std::filesystem::path>& file,
+              const std::optional<std::filesystem::path>& dir, docops::RunOptions options)
+        : journal_(job, inputs(file, dir), std::move(options)), previous_(docops::set_journal(&journal_))
+    {
+    }
+    ~Journaled() { docops::set_journal(previous_); }
+    Journaled(const Journaled&) = delete;
+    Journaled& operator=(const Journaled&) = delete;
+
+private:
+    static std::vector<docops::Path> inputs(const std::optional<std::filesystem::path>& file,
+                                            const std::optional<std::filesystem::path>& dir)
+    {
+        std::vector<docops::Path> out;
+        for (const auto& slot : {dir, file})
+            if (slot)
+                out.push_back(*slot);
+        return out;
+    }
+    docops::RunJournal journal_;
+    docops::RunJournal* previous_;
+};
+
+// The template's path as it was chosen, for the journal of the copy run.
+std::filesystem::path chosen_template;
+
 } // namespace
 
-void format_run() { run_choice(open_file, open_dir, docops::formate_dir, docops::formate_doc, "处理完毕"); }
+void format_run()
+{
+    Journaled journal("format", open_file, open_dir, docops::format_options());
+    run_choice(open_file, open_dir, docops::formate_dir, docops::formate_doc, "处理完毕");
+}
 
-void pdf_run() { run_choice(open_file2, open_dir2, docops::doc2pdf_dir, docops::doc2pdf, "转换完毕"); }
+void pdf_run()
+{
+    Journaled journal("pdf", open_file2, open_dir2, {});
+    run_choice(open_file2, open_dir2, docops::doc2pdf_dir, docops::doc2pdf, "转换完毕");
+}
 
 void copy_run()
 {
@@ -53,6 +92,7 @@ void copy_run()
         information("先选择文件或文件夹");
         return;
     }
+    Journaled journal("headers", open_file1, open_dir1, {{"template", docops::path_to_utf8(chosen_template)}});
     if (open_dir1)
         docops::HF(*open_dir1);
     if (open_file1) {
@@ -71,6 +111,8 @@ void choose_template(const std::filesystem::path& chosen)
     auto replaced = std::exchange(doc_moban, opened);
     if (replaced && replaced != opened && replaced->IsOpen())
         replaced->Close();
+    std::error_code ec;
+    chosen_template = std::filesystem::absolute(chosen, ec);
     information("模板选择完成");
 }
 
@@ -90,6 +132,9 @@ bool guarded(const std::function<void()>& run)
         return true;
     } catch (const word::Error& e) {
         log_line(failure_line(e));
+        return false;
+    } catch (const docops::JournalError& e) {
+        log_line("the run journal: " + std::string(e.what()));
         return false;
     } catch (const docops::Stopped& stopped) {
         information(stopped_message(stopped.done()));

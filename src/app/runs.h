@@ -12,6 +12,7 @@
 
 namespace app {
 
+// Each keeps a run journal (docops/journal.h) of what it changes.
 void format_run(); // "格式化"
 void pdf_run();    // "开始转换"
 void copy_run();   // "开始COPY"
@@ -21,7 +22,9 @@ void choose_template(const std::filesystem::path& chosen);
 // Runs `run`. An engine failure (word::Error) ends it where it happened: the
 // user is shown nothing, the state and the open documents stay as they are,
 // and the document's path, the engine's reason and the engine's version go
-// to the log (app/log.h) and standard error. A folder run that its observer
+// to the log (app/log.h) and standard error. A document the run journal
+// could not keep (docops::JournalError) ends it in the same way, the
+// document unchanged. A folder run that its observer
 // stopped (docops::Stopped) ends with stopped_message instead of its
 // completion message; the state stays as it is (a template stays held).
 // Returns false after either. Any other exception passes on.

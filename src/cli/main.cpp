@@ -6,21 +6,34 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
-// The arguments as UTF-8, whatever the console's code page.
+// The arguments as Windows keeps them (UTF-16, whatever the console's or the
+// system's code page), each turned into UTF-8 for the command line's reader
+// and back into UTF-16 for the file system (docops::path_from_utf8), without
+// loss. An argument that is no valid UTF-16 (a lone surrogate) would come back
+// another name: it is refused.
 int main()
 {
     SetConsoleOutputCP(CP_UTF8);
     int argc = 0;
     wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &argc);
+    if (!wide) {
+        std::fputs("quorvel-cli: the command line cannot be read\n", stderr);
+        return 2;
+    }
     std::vector<std::string> args;
     for (int i = 0; i < argc; ++i) {
-        const int n = WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
-        std::string text(n > 0 ? n - 1 : 0, '\0');
-        if (n > 1)
-            WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, text.data(), n, nullptr, nullptr);
+        const int n = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide[i], -1, nullptr, 0, nullptr, nullptr);
+        if (n == 0) {
+            std::fprintf(stderr, "quorvel-cli: argument %d is no valid Unicode text (a name Windows cannot show)\n", i);
+            LocalFree(wide);
+            return 2;
+        }
+        std::string text(static_cast<size_t>(n - 1), '\0');
+        WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide[i], -1, text.data(), n, nullptr, nullptr);
         args.push_back(text);
     }
     LocalFree(wide);

@@ -91,6 +91,23 @@ CLI::Validator size_validator()
         "");
 }
 
+// The template must be there. Checked through the path (UTF-16 on Windows),
+// never through the narrow file names of the system's code page.
+CLI::Validator existing_file()
+{
+    return CLI::Validator(
+        [](const std::string& value) {
+            std::error_code ec;
+            const fs::file_status status = fs::status(docops::path_from_utf8(value), ec);
+            if (fs::is_directory(status))
+                return "is a folder: " + value;
+            if (!fs::exists(status))
+                return "no such file: " + value;
+            return std::string();
+        },
+        "");
+}
+
 // The report is written at the end: a folder that is not there is a usage
 // error now rather than a lost report later.
 CLI::Validator report_validator()
@@ -109,15 +126,17 @@ CLI::Validator report_validator()
         "");
 }
 
-// The options every subcommand takes; `paths` receives the positionals.
-void add_common(CLI::App& sub, Settings& settings, std::vector<std::string>& paths)
+// The options every subcommand takes; `paths` receives the positionals and
+// `report` the report's file, as texts: paths are made of them afterwards
+// (path_from_utf8), never by the library through the system's code page.
+void add_common(CLI::App& sub, Settings& settings, std::vector<std::string>& paths, std::optional<std::string>& report)
 {
     sub.add_option("paths", paths, "Documents and folders to work on")->type_name("PATH");
     sub.add_option("-j,--jobs", settings.jobs, jobs_help())
         ->type_name("N")
         ->check(CLI::Validator(CLI::Range(1u, 256u)).description(""))
         ->capture_default_str();
-    sub.add_option("--report", settings.report, "Also write the results as JSON to this file")
+    sub.add_option("--report", report, "Also write the results as JSON to this file")
         ->type_name("FILE")
         ->check(report_validator());
 }
@@ -160,12 +179,13 @@ std::optional<int> parse(int argc, const char* const* argv, Settings& settings, 
     cli.add_flag("--worker", settings.worker, "internal: serve one office for a parent quorvel-cli")->group("");
 
     std::vector<std::string> paths;
+    std::optional<std::string> report;
     auto* format = cli.add_subcommand("format", "Format documents to the house style [格式化文件]");
     add_format_options(*format);
-    add_common(*format, settings, paths);
+    add_common(*format, settings, paths, report);
 
     auto* pdf = cli.add_subcommand("pdf", "Write a PDF beside each document [转化PDF]");
-    add_common(*pdf, settings, paths);
+    add_common(*pdf, settings, paths, report);
 
     auto* headers =
         cli.add_subcommand("headers", "Copy the headers and footers of a template, section by section [替换页眉页脚]");
@@ -173,15 +193,27 @@ std::optional<int> parse(int argc, const char* const* argv, Settings& settings, 
     headers->add_option("--template", template_text, "The template document [模板]")
         ->type_name("FILE")
         ->required()
-        ->check(CLI::Validator(CLI::ExistingFile).description(""));
-    add_common(*headers, settings, paths);
+        ->check(existing_file());
+    add_common(*headers, settings, paths, report);
 
     for (auto* sub : {format, pdf, headers})
         sub->footer(footer);
 
+    auto* runs =
+        cli.add_subcommand("runs", "List the runs the journal keeps to undo them, the last one last [处理记录]");
+    auto* undo = cli.add_subcommand(
+        "undo", "Undo the last run (or the one named): its documents and PDFs back as they were [撤销上次处理]");
+    undo->add_option("run", settings.run, "The run, as `runs` names it (default: the last run not undone)")
+        ->type_name("RUN");
+    undo->add_flag("--dry-run", settings.dry_run, "Tell what would be done, and change nothing");
+    undo->footer("Each file the run changed gets one line: \"restored\", \"removed\" (a PDF the run made), \"left\"\n"
+                 "(changed since the run: not touched) or \"failed\", a tab, its path, and for the last two a tab\n"
+                 "and the reason; a summary line ends the output. With --dry-run the lines say what would be done.\n"
+                 "Exit status: 0 every file undone, 1 any left or failed (or nothing to undo), 2 wrong usage.");
+
     try {
         cli.parse(argc, argv);
-        if (!settings.worker && paths.empty())
+        if (!settings.worker && paths.empty() && !runs->parsed() && !undo->parsed())
             throw CLI::RequiredError("PATH");
         if (settings.jobs > 1 && !several_offices())
             throw CLI::ValidationError("--jobs", jobs_help());
@@ -190,11 +222,15 @@ std::optional<int> parse(int argc, const char* const* argv, Settings& settings, 
         return status == 0 ? 0 : 2;
     }
 
+    settings.command = runs->parsed() ? Command::runs : undo->parsed() ? Command::undo : Command::job;
     settings.job = format->parsed() ? Job::format : pdf->parsed() ? Job::pdf : Job::headers;
     settings.inputs.clear();
     for (const auto& p : paths)
         settings.inputs.push_back(docops::path_from_utf8(p));
     settings.template_path = docops::path_from_utf8(template_text);
+    settings.report.reset();
+    if (report)
+        settings.report = docops::path_from_utf8(*report);
     return std::nullopt;
 }
 

@@ -19,13 +19,19 @@ enum class Job { format, pdf, headers };
 // "format", "pdf" or "headers": the subcommand's name.
 const char* job_name(Job job);
 
+// A job, or one of the run journal's commands (cli/undo.h).
+enum class Command { job, runs, undo };
+
 struct Settings {
+    Command command = Command::job;
     Job job = Job::pdf;
     std::vector<docops::Path> inputs;   // files and folders, as given
     unsigned jobs = 1;                  // offices at once
     std::optional<docops::Path> report; // --report FILE
     docops::Path template_path;         // headers: --template FILE
     bool worker = false;                // the hidden worker mode (workers.h)
+    std::string run;                    // undo: the run named; empty: the last one
+    bool dry_run = false;               // undo --dry-run
 };
 
 // Whether this build can run several offices at once. Microsoft Word serves a

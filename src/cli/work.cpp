@@ -133,10 +133,28 @@ Result Session::work(const docops::Path& document)
     return result;
 }
 
-void run_here(Session& session, const Batch& batch, const std::function<void(std::size_t, const Result&)>& done)
+docops::Touches touches_of(Job job, const docops::Path& document)
 {
-    for (std::size_t i = 0; i < batch.documents.size(); ++i)
+    switch (job) {
+    case Job::format: return docops::formate_touches(document);
+    case Job::pdf: return docops::doc2pdf_touches(document);
+    case Job::headers: return docops::paste_touches(document);
+    }
+    return {};
+}
+
+void run_here(Session& session, const Batch& batch, const Before& before,
+              const std::function<void(std::size_t, const Result&)>& done)
+{
+    for (std::size_t i = 0; i < batch.documents.size(); ++i) {
+        if (auto refused = before(i)) {
+            Result r;
+            r.reason = *refused;
+            done(i, r);
+            continue;
+        }
         done(i, session.work(batch.documents[i]));
+    }
 }
 
 } // namespace cli

@@ -5,6 +5,7 @@
 
 #include "cli/batch.h"
 #include "cli/options.h"
+#include "docops/journal.h"
 #include "docops/paths.h"
 #include "docops/word/factory.h"
 
@@ -57,8 +58,17 @@ private:
     std::optional<std::string> broken_; // why the engine cannot be started
 };
 
+// Asked in the parent before a document of the batch is worked on, with its
+// index: a reason refuses it, and it fails with that reason, untouched.
+using Before = std::function<std::optional<std::string>(std::size_t)>;
+
+// The files the job's work on a document may replace, which the run
+// journal keeps first (docops/journal.h).
+docops::Touches touches_of(Job job, const docops::Path& document);
+
 // The whole batch in this process, one document after the other, in order;
 // `done` is called with each document's index and result.
-void run_here(Session& session, const Batch& batch, const std::function<void(std::size_t, const Result&)>& done);
+void run_here(Session& session, const Batch& batch, const Before& before,
+              const std::function<void(std::size_t, const Result&)>& done);
 
 } // namespace cli

@@ -25,9 +25,10 @@
 namespace cli {
 
 // The parent's side: the batch on min(settings.jobs, documents) workers.
-// A document waits for the one named in batch.after. `done` is called on
-// this thread as each document ends, in the order they end.
-void run_in_workers(const Settings& settings, const Batch& batch,
+// A document waits for the one named in batch.after. `before` is asked on
+// this thread as each document is about to be handed out, `done` called as
+// each document ends, in the order they end.
+void run_in_workers(const Settings& settings, const Batch& batch, const Before& before,
                     const std::function<void(std::size_t, const Result&)>& done);
 
 // The worker's side (settings.worker): serves the parent until it closes the

@@ -144,8 +144,10 @@ struct Worker {
 
 class Pool {
 public:
-    Pool(const Settings& settings, const Batch& batch, const std::function<void(std::size_t, const Result&)>& done)
-        : batch_(batch), done_(done), state_(batch.documents.size(), pending)
+    Pool(const Settings& settings, const Batch& batch, const Before& before,
+         const std::function<void(std::size_t, const Result&)>& done)
+        : batch_(batch), before_(before), done_(done), state_(batch.documents.size(), pending),
+          asked_(batch.documents.size(), false)
     {
         program_ = program_path();
         args_.push_back(program_);
@@ -246,6 +248,18 @@ private:
             if (w.state != Worker::idle)
                 continue;
             auto i = next_ready();
+            // Asked once for each document, also when it goes to a second worker.
+            for (; i && !asked_[*i]; i = next_ready()) {
+                asked_[*i] = true;
+                auto refused = before_(*i);
+                if (!refused)
+                    break;
+                state_[*i] = finished;
+                ++finished_;
+                Result r;
+                r.reason = *refused;
+                done_(*i, r);
+            }
             if (!i)
                 return;
             if (!write_all(w.to, escape(batch_.documents[*i].native()) + "\n")) {
@@ -371,8 +385,10 @@ private:
     }
 
     const Batch& batch_;
+    const Before& before_;
     const std::function<void(std::size_t, const Result&)>& done_;
     std::vector<DocState> state_;
+    std::vector<bool> asked_;
     std::size_t first_pending_ = 0;
     std::size_t finished_ = 0;
     std::vector<Worker> workers_;
@@ -399,11 +415,11 @@ private:
 
 } // namespace
 
-void run_in_workers(const Settings& settings, const Batch& batch,
+void run_in_workers(const Settings& settings, const Batch& batch, const Before& before,
                     const std::function<void(std::size_t, const Result&)>& done)
 {
     IgnoreSigpipe ignore;
-    Pool pool(settings, batch, done);
+    Pool pool(settings, batch, before, done);
     pool.run();
 }
 

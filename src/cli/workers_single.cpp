@@ -7,7 +7,8 @@ namespace cli {
 
 bool several_offices() { return false; }
 
-void run_in_workers(const Settings&, const Batch&, const std::function<void(std::size_t, const Result&)>&)
+void run_in_workers(const Settings&, const Batch&, const Before&,
+                    const std::function<void(std::size_t, const Result&)>&)
 {
     // parse() refuses --jobs above 1 in such a build.
 }

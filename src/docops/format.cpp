@@ -36,7 +36,9 @@ void replace_en(word::Application& w)
     find.Execute("^$", false, false, false, false, false, true, word::wdFindContinue, true, "^&", word::wdReplaceAll);
 }
 
-void formate_doc(const Path& path)
+namespace {
+
+void format_one(const Path& path)
 {
     word::Application& w = *app::w;
     const Path normalised = convert_path(path);
@@ -76,6 +78,22 @@ void formate_doc(const Path& path)
     if (app::w2pdf)
         doc->SaveAs(pdf_path(normalised), word::wdFormatPDF);
     doc->Close();
+}
+
+} // namespace
+
+Touches formate_touches(const Path& path)
+{
+    const Path normalised = convert_path(path);
+    Touches touches{normalised, std::nullopt};
+    if (app::w2pdf)
+        touches.pdf = pdf_path(normalised);
+    return touches;
+}
+
+void formate_doc(const Path& path)
+{
+    journaled(formate_touches(path), [&] { format_one(path); });
 }
 
 void formate_dir(const Path& folder) { run_folder(folder, formate_doc); }

@@ -5,7 +5,9 @@
 
 namespace docops {
 
-void paste(const Path& path)
+namespace {
+
+void paste_one(const Path& path)
 {
     if (!app::doc_moban)
         throw word::Error(path, "no template is open");
@@ -30,6 +32,15 @@ void paste(const Path& path)
         }
     }
     target->Close();
+}
+
+} // namespace
+
+Touches paste_touches(const Path& path) { return {path, std::nullopt}; }
+
+void paste(const Path& path)
+{
+    journaled(paste_touches(path), [&] { paste_one(path); });
 }
 
 void HF(const Path& folder)

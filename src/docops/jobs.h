@@ -3,9 +3,13 @@
 // them catches an engine failure: a word::Error passes up to the run that
 // called it. The folder runs go through run_folder (docops/progress.h): the
 // observer installed there sees each document and may stop the run between
-// two of them (docops::Stopped).
+// two of them (docops::Stopped). With a run journal installed
+// (docops/journal.h), each per-document operation keeps the files it may
+// replace before it begins, and does nothing when they cannot be kept
+// (docops::JournalError).
 #pragma once
 
+#include "docops/journal.h"
 #include "docops/paths.h"
 #include "docops/word/word.h"
 
@@ -30,6 +34,12 @@ void replace_en(word::Application& w);
 void paste(const Path& path);
 // Transfers into every document of the tree, then closes the template.
 void HF(const Path& folder);
+
+// The files each job's work on one document may replace: what the run
+// journal keeps first.
+Touches doc2pdf_touches(const Path& path); // its PDF
+Touches formate_touches(const Path& path); // the document; its PDF when app::w2pdf is on
+Touches paste_touches(const Path& path);   // the document
 
 // A point text ("10.5") as a number, whatever the process locale.
 // Throws std::invalid_argument for a text that is no decimal numeral.

@@ -4,6 +4,7 @@
 #include "app/runs.h"
 #include "docops/job_fixture.h"
 #include "docops/progress.h"
+#include "docops/undo.h"
 
 #include <gmock/gmock.h>
 
@@ -473,6 +474,104 @@ TEST_F(RunTest, OnlyEngineErrorsAreCaught)
     EXPECT_THROW(app::guarded([] { throw std::logic_error("a bug"); }), std::logic_error);
     EXPECT_FALSE(guarded([] { throw word::Error({}, "engine gone"); }));
     EXPECT_THAT(log, HasSubstr("engine gone"));
+}
+
+std::string bytes_of(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// As an engine writes: a new file renamed over the old one.
+void replace(const std::filesystem::path& file, const std::string& bytes)
+{
+    const auto temporary = file.parent_path() / ".~engine.tmp";
+    std::ofstream(temporary, std::ios::binary) << bytes;
+    std::filesystem::rename(temporary, file);
+}
+
+TEST_F(RunTest, EveryStartButtonsRunKeepsAJournalOfWhatItChangedThatUndoesIt)
+{
+    // The recording engine writes nothing; here it writes as a real one would.
+    engine->on_call = [&](const std::string& member) {
+        const auto document = engine->opened.empty() ? std::filesystem::path() : engine->opened.back()->path;
+        if (member == "Document.SaveAs")
+            replace(docops::pdf_path(document), "pdf");
+        if (member == "Document.Close" && engine->opened.back()->changed && engine->opened.back()->open)
+            replace(document, "changed");
+    };
+    const auto doc = file("T/a.docx");
+    struct Case {
+        const char* job;
+        std::optional<std::filesystem::path>* slot;
+        void (*run)();
+        const char* done;
+        docops::RunOptions options;
+        int documents, pdfs;
+    };
+    const Case cases[] = {
+        {"format",
+         &app::open_dir,
+         app::format_run,
+         "处理完毕",
+         {{"chinese-font", "楷体"},
+          {"size", "10.5"},
+          {"title-font", "黑体"},
+          {"title-size", "16"},
+          {"english-font", "Times New Roman"},
+          {"italic", "1"},
+          {"pdf", "1"}},
+         1,
+         1},
+        {"pdf", &app::open_dir2, app::pdf_run, "转换完毕", {}, 0, 1},
+        {"headers", &app::open_dir1, app::copy_run, "COPY完毕", {{"template", (root / "moban.docx").string()}}, 1, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.job);
+        app::set_defaults();
+        app::font1 = "楷体";
+        app::It = true;
+        app::w2pdf = true;
+        if (c.run == app::copy_run)
+            app::choose_template(root / "moban.docx");
+        *c.slot = root / "T";
+        messages.clear();
+        EXPECT_TRUE(guarded(c.run)) << log;
+        EXPECT_THAT(messages, ElementsAre(c.done)) << "the journal shows nothing";
+
+        const auto runs = docops::list_runs();
+        ASSERT_EQ(runs.size(), 1u);
+        EXPECT_EQ(runs[0].job, c.job);
+        EXPECT_THAT(runs[0].inputs, ElementsAre(root / "T"));
+        EXPECT_EQ(runs[0].options, c.options);
+        EXPECT_EQ(runs[0].documents_changed, c.documents);
+        EXPECT_EQ(runs[0].pdfs_written, c.pdfs);
+        docops::undo_run({}, false, [](const docops::FileUndo& f) { EXPECT_NE(f.what, docops::FileUndo::left); });
+        EXPECT_EQ(bytes_of(doc), "x");
+        EXPECT_FALSE(std::filesystem::exists(root / "T/a.pdf"));
+        std::filesystem::remove_all(root / "state" / "quorvel" / "runs");
+    }
+}
+
+TEST_F(RunTest, ADocumentTheJournalCannotKeepEndsTheRunAsAFailedRunDoesAndStaysUntouched)
+{
+    for (const char* name : {"1.docx", "2.docx"})
+        file(std::string("T/") + name);
+    // The journal's folder is a link somebody put there.
+    std::filesystem::create_directories(root / "state" / "elsewhere");
+    std::filesystem::create_directory_symlink(root / "state" / "elsewhere", root / "state" / "quorvel");
+    app::open_dir = root / "T";
+    EXPECT_FALSE(guarded(app::format_run));
+    EXPECT_THAT(messages, IsEmpty()) << "no completion message, nothing shown";
+    EXPECT_THAT(engine->calls, IsEmpty()) << "no document was opened";
+    EXPECT_THAT(log, HasSubstr("the run journal: "));
+    EXPECT_THAT(log, HasSubstr("refused: it is a symbolic link"));
+    EXPECT_THAT(log, HasSubstr("so it was left as it was"));
+    EXPECT_EQ(app::open_dir, root / "T") << "the choice stays";
+    // (The log still follows the link: the log's folder is not yet held to the journal's rule.)
+    EXPECT_FALSE(std::filesystem::exists(root / "state" / "elsewhere" / "runs")) << "no journal where the link leads";
+    for (const char* name : {"1.docx", "2.docx"})
+        EXPECT_EQ(bytes_of(root / "T" / name), "x");
 }
 
 } // namespace

@@ -1,11 +1,15 @@
 // Writes a picture of each page of the main window, as it stands on the
-// screen with its title bar: OUTDIR/tab1.png, tab2.png, tab3.png; and one of
+// screen with its title bar: OUTDIR/tab1.png, tab2.png, tab3.png; one of
 // a long folder run's progress dialog over it, OUTDIR/progress.png (the run
-// goes through the recording engine, slowed down, over empty files). Run on
-// a display with a window manager (tools/screenshots does it under with-xvfb).
+// goes through the recording engine, slowed down, over empty files); and one
+// of the window of "撤销上次处理" over a journal of three runs, OUTDIR/undo.png.
+// Run on a display with a window manager (tools/screenshots does it under
+// with-xvfb).
 #include "app/MyApp.h"
 #include "app/MyFrame.h"
 #include "app/state.h"
+#include "app/undo_frame.h"
+#include "docops/journal.h"
 #include "docops/word/recording.h"
 
 #include <wx/init.h>
@@ -15,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include <unistd.h>
@@ -80,6 +85,58 @@ bool progress_picture(MyFrame* frame, const wxString& file)
     return ok;
 }
 
+// Three runs as the jobs journal them, over a folder of documents; the
+// window that lists them.
+bool undo_picture(const wxString& file)
+{
+    namespace fs = std::filesystem;
+    const fs::path root = fs::temp_directory_path() / ("q" + std::to_string(getpid()));
+    const fs::path folder = root / "公文";
+    setenv("XDG_STATE_HOME", (root / "state").c_str(), 1);
+    std::vector<fs::path> documents;
+    for (int i = 1; i <= 12; ++i) {
+        documents.push_back(folder / ("通知" + std::to_string(100 + i).substr(1) + ".docx"));
+        fs::create_directories(documents.back().parent_path());
+        std::ofstream(documents.back()) << "x";
+    }
+    auto replace = [](const fs::path& path, const char* bytes) {
+        std::ofstream(path.string() + ".tmp") << bytes;
+        fs::rename(path.string() + ".tmp", path);
+    };
+    struct Run {
+        const char* job;
+        std::size_t documents;
+        bool changes, pdf;
+    };
+    for (const Run& r : {Run{"pdf", 12, false, true}, Run{"headers", 5, true, false}, Run{"format", 12, true, true}}) {
+        docops::RunJournal journal(r.job, {folder}, {});
+        docops::RunJournal* previous = docops::set_journal(&journal);
+        for (std::size_t i = 0; i < r.documents; ++i) {
+            const fs::path pdf = docops::pdf_path(documents[i]);
+            docops::journaled({r.changes ? std::optional(documents[i]) : std::nullopt,
+                               r.pdf ? std::optional(pdf) : std::nullopt},
+                              [&] {
+                                  if (r.pdf)
+                                      replace(pdf, r.job);
+                                  if (r.changes)
+                                      replace(documents[i], r.job);
+                              });
+        }
+        docops::set_journal(previous);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    auto* window = new UndoFrame;
+    window->Move(60, 60);
+    window->Show();
+    window->Raise();
+    settle(1000);
+    const bool ok = picture(window, file);
+    window->Destroy();
+    settle(100);
+    fs::remove_all(root);
+    return ok;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -111,6 +168,8 @@ int main(int argc, char** argv)
                 status = 1;
         }
         if (!progress_picture(frame, out + "/progress.png"))
+            status = 1;
+        if (!undo_picture(out + "/undo.png"))
             status = 1;
         frame->Destroy();
     }

@@ -13,8 +13,13 @@
 #include <gmock/gmock.h>
 #include <nlohmann/json.hpp>
 
+#include <sys/mount.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -37,6 +42,10 @@ class CliTest : public ::testing::Test, protected clitest::Folder {
 protected:
     void SetUp() override
     {
+        // The run journal of each test in its own folder.
+        if (const char* state = std::getenv("XDG_STATE_HOME"))
+            state_before_ = state;
+        setenv("XDG_STATE_HOME", at("state").c_str(), 1);
         app::set_defaults();
         clitest::starts = 0;
         clitest::refuse.clear();
@@ -48,7 +57,12 @@ protected:
         app::w.reset();
         app::doc_moban.reset();
         app::set_defaults();
+        if (state_before_)
+            setenv("XDG_STATE_HOME", state_before_->c_str(), 1);
+        else
+            unsetenv("XDG_STATE_HOME");
     }
+    std::optional<std::string> state_before_;
 
     Outcome run(std::vector<std::string> args)
     {
@@ -170,6 +184,7 @@ TEST_F(CliTest, UsageErrorsExitWith2BeforeAnyEngineStarts)
         {"format", "--chinese-font", "", doc},
         {"headers", doc},
         {"headers", "--template", at("missing.docx"), doc},
+        {"headers", "--template", dir.path().string(), doc},
         {"pdf", "--report", at("no/such/folder/r.json"), doc},
         {"pdf", "--report", dir.path().string(), doc},
     };
@@ -396,6 +411,166 @@ TEST_F(CliTest, AWorkerIsGivenTheSameJobAndOptions)
                                                    std::to_string(app::bl) + std::to_string(app::It) +
                                                        std::to_string(app::w2pdf)}));
     }
+}
+
+// The lines of an undo without its summary, and the summary.
+std::vector<std::string> file_lines(const Outcome& r)
+{
+    return std::vector<std::string>(r.lines.begin(), r.lines.end() - (r.lines.empty() ? 0 : 1));
+}
+
+TEST_F(CliTest, UndoPutsBackWhatAFormatRunChangedFileByFileAndLeavesAFileChangedSince)
+{
+    const auto a = file("T/a.docx", "good a");
+    const auto a_pdf = file("T/a.pdf", "the PDF that was there");
+    const auto b = file("T/sub/b.doc", "good b");
+    const auto c = file("T/sub/c.docx", "good c");
+    const auto bad = file("T/bad.docx", "damaged");
+    const auto r = run({"format", "--pdf", "--size", "小四", "--jobs", "1", at("T")});
+    ASSERT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_EQ(testsupport::file_bytes(a), "good a (formatted)");
+    EXPECT_EQ(testsupport::file_bytes(a_pdf), "pdf of good a");
+
+    // The run as the journal lists it.
+    const auto runs = run({"runs"});
+    EXPECT_EQ(runs.status, 0);
+    ASSERT_EQ(runs.lines.size(), 1u) << runs.out;
+    std::vector<std::string> fields;
+    std::istringstream line(runs.lines[0]);
+    for (std::string f; std::getline(line, f, '\t');)
+        fields.push_back(f);
+    ASSERT_EQ(fields.size(), 9u) << runs.lines[0];
+    EXPECT_THAT(fields[0], ::testing::MatchesRegex("[0-9]{8}-[0-9]{6}-format"));
+    EXPECT_THAT(fields[1], ::testing::MatchesRegex("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}"));
+    EXPECT_EQ(std::vector<std::string>(fields.begin() + 2, fields.end()),
+              (std::vector<std::string>{"format", at("T"),
+                                        "chinese-font=宋体, size=12, title-font=黑体, title-size=16, "
+                                        "english-font=Times New Roman, pdf",
+                                        "3 documents changed", "3 PDFs written", fields[7], "ended"}));
+    EXPECT_THAT(fields[7], ::testing::MatchesRegex("[0-9.]+ (B|kB) kept"));
+
+    // A dry run tells and changes nothing.
+    file("T/sub/c.docx", "edited by hand after the run");
+    const auto dry = run({"undo", "--dry-run"});
+    EXPECT_EQ(dry.status, 1) << dry.out << dry.err;
+    EXPECT_EQ(testsupport::file_bytes(a), "good a (formatted)");
+    const std::string name = fields[0];
+    const std::string kept = at("state") + "/quorvel/runs/" + name;
+    // The last document first, its PDF before it; the window's folder scan gives the order.
+    std::vector<std::string> order;
+    docops::scan_folder(at("T"), [&](const fs::path& p) { order.push_back(p.string()); });
+    std::vector<std::string> dry_lines;
+    for (std::size_t i = order.size(); i-- > 0;) {
+        const std::string doc = order[i], pdf = docops::pdf_path(doc).string();
+        if (doc == bad)
+            continue;
+        const int entry = int(i) + 1;
+        std::string number = std::to_string(entry);
+        number.insert(0, 6 - number.size(), '0');
+        dry_lines.push_back((doc == a ? "would restore\t" : "would remove\t") + pdf);
+        dry_lines.push_back(doc == c ? "left\t" + c +
+                                           "\tit was changed after the run: left as it is (its original "
+                                           "is kept at " +
+                                           kept + "/" + number + "-document.docx)"
+                                     : "would restore\t" + doc);
+    }
+    EXPECT_EQ(file_lines(dry), dry_lines);
+    EXPECT_EQ(dry.lines.back(), "summary (dry run: nothing was changed): 6 files, 3 to restore, 2 to remove, 1 left, "
+                                "0 failed (run " +
+                                    name + ")");
+
+    const auto done = run({"undo"});
+    EXPECT_EQ(done.status, 1) << "a file left";
+    std::vector<std::string> lines = dry_lines;
+    for (auto& l : lines)
+        for (auto [from, to] : {std::pair{"would remove", "removed"}, {"would restore", "restored"}})
+            if (l.starts_with(from))
+                l.replace(0, std::string(from).size(), to);
+    EXPECT_EQ(file_lines(done), lines);
+    EXPECT_EQ(done.lines.back(), "summary: 6 files, 3 restored, 2 removed, 1 left, 0 failed (run " + name + ")");
+    EXPECT_EQ(testsupport::file_bytes(a), "good a");
+    EXPECT_EQ(testsupport::file_bytes(a_pdf), "the PDF that was there");
+    EXPECT_EQ(testsupport::file_bytes(b), "good b");
+    EXPECT_EQ(testsupport::file_bytes(bad), "damaged");
+    EXPECT_EQ(testsupport::file_bytes(c), "edited by hand after the run");
+    EXPECT_FALSE(fs::exists(at("T/sub/b.pdf")));
+    EXPECT_FALSE(fs::exists(at("T/sub/c.pdf")));
+    EXPECT_THAT(run({"runs"}).lines.at(0), ::testing::EndsWith("\tundone"));
+
+    // Undone already: nothing to undo; naming it again tries what was left.
+    const auto again = run({"undo"});
+    EXPECT_EQ(again.status, 1);
+    EXPECT_THAT(again.err, HasSubstr("there is no run to undo"));
+    file("T/sub/c.docx", "good c (formatted)"); // as the run left it
+    const auto named = run({"undo", name});
+    EXPECT_EQ(named.status, 0) << named.out << named.err;
+    EXPECT_THAT(file_lines(named), ElementsAre("restored\t" + c));
+    EXPECT_EQ(testsupport::file_bytes(c), "good c");
+}
+
+TEST_F(CliTest, AHeaderCopyRunIsUndoneAndTheTemplateIsLeftAlone)
+{
+    const auto moban = file("moban.docx", "sections 2");
+    const auto one = file("T/one.docx", "sections 2");
+    const auto two = file("T/two.docx", "sections 3");
+    ASSERT_EQ(run({"headers", "--template", moban, "--jobs", "1", at("T")}).status, 1);
+    EXPECT_EQ(testsupport::file_bytes(one), "sections 2 (formatted)");
+    // The odd-and-even setting of the other goes in all the same.
+    EXPECT_EQ(testsupport::file_bytes(two), "sections 3 (formatted)");
+    const auto r = run({"undo"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_THAT(file_lines(r), ::testing::UnorderedElementsAre("restored\t" + two, "restored\t" + one));
+    EXPECT_EQ(testsupport::file_bytes(one), "sections 2");
+    EXPECT_EQ(testsupport::file_bytes(two), "sections 3");
+    EXPECT_EQ(testsupport::file_bytes(moban), "sections 2");
+}
+
+TEST_F(CliTest, TheJournalsCommandsSayWhenThereIsNothingOrNoSuchRun)
+{
+    const auto none = run({"runs"});
+    EXPECT_EQ(none.status, 0);
+    EXPECT_TRUE(none.out.empty());
+    EXPECT_THAT(none.err, HasSubstr("no runs in the journal (" + at("state") + "/quorvel/runs)"));
+    const auto nothing = run({"undo"});
+    EXPECT_EQ(nothing.status, 1);
+    EXPECT_THAT(nothing.err, HasSubstr("there is no run to undo"));
+    const auto unknown = run({"undo", "20200101-000000-format"});
+    EXPECT_EQ(unknown.status, 2);
+    EXPECT_THAT(unknown.err, HasSubstr("the journal holds no run 20200101-000000-format"));
+    EXPECT_EQ(run({"undo", "a", "b"}).status, 2) << "one run at most";
+    // A run that changed nothing leaves no journal.
+    file("T/bad.docx", "damaged");
+    run({"format", "--jobs", "1", at("T")});
+    EXPECT_TRUE(run({"runs"}).out.empty());
+}
+
+TEST_F(CliTest, ADocumentTheJournalCannotKeepOnAFullDiskFailsAndStaysAsItWas)
+{
+    // The journal on a small disk of its own: a copy of each original.
+    const fs::path state = at("state");
+    fs::create_directories(state);
+    if (::geteuid() != 0 || ::mount("tmpfs", state.c_str(), "tmpfs", 0, "size=64k,mode=0700") != 0)
+        GTEST_SKIP() << "a small file system of its own needs root to be mounted (tmpfs); this run is not root";
+    struct Unmount {
+        fs::path at;
+        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+    } unmount{state};
+    const auto big = file("T/a-big.docx", "good " + std::string(100 * 1024, 'x'));
+    const auto small = file("T/b-small.docx", "good small");
+    const std::string big_bytes = testsupport::file_bytes(big);
+    const auto r = run({"format", "--jobs", "1", at("T")});
+    EXPECT_EQ(r.status, 1);
+    ASSERT_EQ(r.lines.size(), 3u) << r.out;
+    EXPECT_THAT(r.lines[0], ::testing::StartsWith("failed\t" + big + "\t"));
+    EXPECT_THAT(r.lines[0], HasSubstr("no space left on the device"));
+    EXPECT_THAT(r.lines[0], HasSubstr("so it was left as it was"));
+    EXPECT_EQ(r.lines[1], "ok\t" + small);
+    EXPECT_EQ(testsupport::file_bytes(big), big_bytes) << "not worked on";
+    EXPECT_THAT(opened(), ElementsAre(small)) << "the engine never had it";
+    EXPECT_EQ(testsupport::file_bytes(small), "good small (formatted)");
+    const auto undone = run({"undo"});
+    EXPECT_THAT(file_lines(undone), ElementsAre("restored\t" + small));
+    EXPECT_EQ(testsupport::file_bytes(small), "good small");
 }
 
 } // namespace

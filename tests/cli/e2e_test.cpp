@@ -75,7 +75,8 @@ protected:
     clitest::Ran cli(std::vector<std::string> args)
     {
         args.insert(args.begin(), QUORVEL_CLI_PROGRAM);
-        return clitest::run_program(args);
+        // The run journal in the test's folder.
+        return clitest::run_program(args, {{"XDG_STATE_HOME", (dir.path() / "state").string()}});
     }
 
     // The result lines with the folder's own path taken out, without the summary.
@@ -323,6 +324,97 @@ TEST_F(CliEndToEnd, HeaderJobCopiesIntoEqualSectionCountsAndFailsTheOthersWithTh
             EXPECT_TRUE(footer) << "section " << n;
         }
     }
+}
+
+// The lines of an undo by status and path (the order is the run's, backwards).
+std::map<std::string, std::string> undo_lines(const clitest::Ran& r)
+{
+    std::map<std::string, std::string> out;
+    for (std::size_t i = 0; i + 1 < r.lines.size(); ++i) {
+        const auto tab = r.lines[i].find('\t');
+        const auto end = r.lines[i].find('\t', tab + 1);
+        out[r.lines[i].substr(tab + 1, end == std::string::npos ? std::string::npos : end - tab - 1)] =
+            r.lines[i].substr(0, tab);
+    }
+    return out;
+}
+
+TEST_F(CliEndToEnd, AFormatRunOverAFolderUndoneGivesBackEveryFileByteForByte)
+{
+    const fs::path root = dir.path() / "undo";
+    const std::pair<const char*, const char*> documents[] = {
+        {"basic.docx", "basic.docx"},
+        {"single.docx", "single.docx"},
+        {"jobs/memo.doc", "sub/memo.doc"},
+        {"basic.doc", "sub/deeper/basic.doc"},
+        {"jobs/notice.docx", "sub/notice.docx"},
+        {"damaged.docx", "damaged.docx"},
+    };
+    for (const auto& [from, to] : documents) {
+        fs::create_directories((root / to).parent_path());
+        fs::copy_file(testsupport::data_dir() / from, root / to);
+    }
+    // A PDF there before the run: the run replaces it, undo brings it back.
+    const std::string old_pdf = "%PDF-1.4 the PDF that was there before\n";
+    std::ofstream(root / "single.pdf", std::ios::binary) << old_pdf;
+
+    const auto r = cli({"format", "--pdf", "--bold", "--jobs", "2", root.string()});
+    ASSERT_EQ(r.status, 1) << r.out << r.err; // the damaged one
+    for (const auto& [from, to] : documents)
+        if (std::string(from) != "damaged.docx")
+            EXPECT_NE(testsupport::file_bytes(root / to), testsupport::file_bytes(testsupport::data_dir() / from))
+                << to << " formatted";
+    EXPECT_NE(testsupport::file_bytes(root / "single.pdf"), old_pdf);
+    const auto runs = cli({"runs"});
+    ASSERT_EQ(runs.lines.size(), 1u) << runs.out << runs.err;
+    EXPECT_THAT(runs.lines[0], HasSubstr("\t5 documents changed\t5 PDFs written\t"));
+
+    const auto undone = cli({"undo"});
+    EXPECT_EQ(undone.status, 0) << undone.out << undone.err;
+    const auto lines = undo_lines(undone);
+    EXPECT_EQ(lines.size(), 10u) << undone.out;
+    for (const auto& [from, to] : documents) {
+        SCOPED_TRACE(to);
+        EXPECT_EQ(testsupport::file_bytes(root / to), testsupport::file_bytes(testsupport::data_dir() / from));
+        if (std::string(from) == "damaged.docx")
+            continue;
+        EXPECT_EQ(lines.at((root / to).string()), "restored");
+        const fs::path pdf = docops::pdf_path(root / to);
+        if (pdf.filename() == "single.pdf") {
+            EXPECT_EQ(lines.at(pdf.string()), "restored");
+            EXPECT_EQ(testsupport::file_bytes(pdf), old_pdf);
+        } else {
+            EXPECT_EQ(lines.at(pdf.string()), "removed");
+            EXPECT_FALSE(fs::exists(pdf));
+        }
+    }
+    EXPECT_THAT(undone.lines.back(), StartsWith("summary: 10 files, 6 restored, 4 removed, 0 left, 0 failed (run "));
+}
+
+TEST_F(CliEndToEnd, AHeaderCopyRunUndoneLeavesADocumentEditedSinceAndRestoresTheOthers)
+{
+    const auto data = testsupport::data_dir() / "jobs";
+    const fs::path root = dir.path() / "undo-headers";
+    fs::create_directories(root);
+    fs::copy_file(data / "target2.docx", root / "two.docx");
+    fs::copy_file(data / "target2.docx", root / "edited.docx");
+    const auto moban = dir.copy(data / "moban2.docx", "moban.docx");
+    const auto r = cli({"headers", "--template", moban.string(), "--jobs", "1", root.string()});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    // Someone saves one of them again after the run.
+    const std::string edited = testsupport::file_bytes(root / "edited.docx") + "appended by another program";
+    std::ofstream(root / "edited.docx", std::ios::binary) << edited;
+
+    const auto undone = cli({"undo"});
+    EXPECT_EQ(undone.status, 1) << undone.out << undone.err;
+    const auto lines = undo_lines(undone);
+    EXPECT_EQ(lines.at((root / "two.docx").string()), "restored");
+    EXPECT_EQ(lines.at((root / "edited.docx").string()), "left");
+    EXPECT_THAT(undone.out, HasSubstr("left\t" + (root / "edited.docx").string() +
+                                      "\tit was changed after the run: left as it is (its original is kept at "));
+    EXPECT_EQ(testsupport::file_bytes(root / "two.docx"), testsupport::file_bytes(data / "target2.docx"));
+    EXPECT_EQ(testsupport::file_bytes(root / "edited.docx"), edited);
+    EXPECT_EQ(testsupport::file_bytes(moban), testsupport::file_bytes(data / "moban2.docx"));
 }
 
 } // namespace

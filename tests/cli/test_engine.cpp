@@ -1,6 +1,7 @@
 #include "test_engine.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -19,6 +20,14 @@ std::string content(const std::filesystem::path& path)
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+// A new file at path, renamed over what stands there.
+void replace_file(const std::filesystem::path& path, const std::string& bytes)
+{
+    const std::filesystem::path temporary = path.parent_path() / (".~test-engine-" + std::to_string(getpid()));
+    std::ofstream(temporary, std::ios::binary) << bytes;
+    std::filesystem::rename(temporary, path);
 }
 
 // Noted here and in the log, a line appended in one write so that several
@@ -43,8 +52,9 @@ void note(const std::string& what)
 // A document of the recording engine whose PDF export writes a file.
 class Doc : public word::Document {
 public:
-    Doc(Engine& e, std::shared_ptr<word::Document> inner, std::filesystem::path path, std::string text)
-        : e_(e), inner_(std::move(inner)), path_(std::move(path)), text_(std::move(text))
+    Doc(Engine& e, std::shared_ptr<word::Document> inner, std::shared_ptr<recording::OpenDoc> model,
+        std::filesystem::path path, std::string text)
+        : e_(e), inner_(std::move(inner)), model_(std::move(model)), path_(std::move(path)), text_(std::move(text))
     {
     }
     word::PageSetup& PageSetup() override { return e_.check(), inner_->PageSetup(); }
@@ -55,19 +65,22 @@ public:
     {
         e_.check();
         inner_->SaveAs(path, FileFormat);
-        std::ofstream(path, std::ios::binary) << "pdf of " << text_;
+        replace_file(path, "pdf of " + text_);
     }
     bool IsOpen() override { return !e_.gone && inner_->IsOpen(); }
     void Close() override
     {
         e_.check();
         inner_->Close();
+        if (model_->changed)
+            replace_file(std::filesystem::canonical(path_), text_ + " (formatted)");
         note("close " + path_.string());
     }
 
 private:
     Engine& e_;
     std::shared_ptr<word::Document> inner_;
+    std::shared_ptr<recording::OpenDoc> model_;
     std::filesystem::path path_;
     std::string text_;
 };
@@ -92,6 +105,8 @@ struct Engine::Docs : word::Documents {
         }
         if (text.rfind("abort", 0) == 0)
             std::abort();
+        if (text.rfind("killed", 0) == 0)
+            ::raise(SIGKILL);
         if (text.rfind("slow", 0) == 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
         if (text.rfind("sections ", 0) == 0) {
@@ -99,7 +114,8 @@ struct Engine::Docs : word::Documents {
             model.sections.resize(std::stoul(text.substr(9)));
             e.rec.files[FileName] = model;
         }
-        return std::make_shared<Doc>(e, e.rec.Documents().Open(FileName), FileName, text);
+        auto inner = e.rec.Documents().Open(FileName);
+        return std::make_shared<Doc>(e, inner, e.rec.opened.back(), FileName, text);
     }
 };
 

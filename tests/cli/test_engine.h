@@ -8,9 +8,12 @@
 //   "gone for good" the same, and no engine can be started again in this
 //                  process (reason "no office any more")
 //   "abort"        the process aborts in Open (a worker that dies)
+//   "killed"       the process is killed (SIGKILL) in Open
 //   "slow"         Open takes 300 ms
 // SaveAs writes a file at the PDF path holding "pdf of " and the document's
-// content. What happens is noted in `events` ("start", "open PATH",
+// content; Close writes a document the job changed, its content followed by
+// " (formatted)". Both write a new file renamed over the old one, as the
+// real engines do. What happens is noted in `events` ("start", "open PATH",
 // "close PATH") and, with QUORVEL_TEST_ENGINE_LOG set, appended to that file
 // as "PID start", "PID open PATH", "PID close PATH" (a line break in a path
 // written \n). With

@@ -30,6 +30,7 @@ protected:
         fs::remove(log(), ec);
         args.insert(args.begin(), QUORVEL_CLI_TEST_PROGRAM);
         env["QUORVEL_TEST_ENGINE_LOG"] = log();
+        env["XDG_STATE_HOME"] = at("state");
         return clitest::run_program(args, env);
     }
     std::string log() const { return (dir.path() / "engine.log").string(); }
@@ -161,6 +162,53 @@ TEST_F(WorkersTest, WorkersWhoseOfficeCannotStartFailEveryDocumentWithTheReason)
     ASSERT_EQ(r.lines.size(), 6u) << r.out;
     for (int i = 0; i < 5; ++i)
         EXPECT_THAT(r.lines[i], AllOf(HasSubstr("failed\t"), HasSubstr("\tno office here")));
+}
+
+TEST_F(WorkersTest, ARunOfFourWorkersIsOneRunInTheJournalAndUndoneAsOne)
+{
+    std::vector<std::string> documents;
+    for (int i = 0; i < 9; ++i)
+        documents.push_back(file("T/d" + std::to_string(i) + ".docx", i % 3 ? "good" : "slow good"));
+    const auto r = cli({"format", "--pdf", "--jobs", "4", at("T")});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(by_process().size(), 4u);
+    const auto runs = cli({"runs"});
+    ASSERT_EQ(runs.lines.size(), 1u) << runs.out;
+    EXPECT_THAT(runs.lines[0], HasSubstr("\t9 documents changed\t9 PDFs written\t"));
+    const auto undone = cli({"undo"});
+    EXPECT_EQ(undone.status, 0) << undone.out << undone.err;
+    EXPECT_THAT(undone.lines.back(), HasSubstr("summary: 18 files, 9 restored, 9 removed, 0 left, 0 failed"));
+    for (int i = 0; i < 9; ++i) {
+        EXPECT_EQ(testsupport::file_bytes(documents[i]), i % 3 ? "good" : "slow good");
+        EXPECT_FALSE(fs::exists(docops::pdf_path(documents[i])));
+    }
+}
+
+TEST_F(WorkersTest, ARunKilledHalfWayIsUndoneForTheDocumentsItFinished)
+{
+    std::vector<std::string> order;
+    for (int i = 0; i < 6; ++i)
+        file("T/d" + std::to_string(i) + ".docx", "good " + std::to_string(i));
+    docops::scan_folder(at("T"), [&](const fs::path& p) { order.push_back(p.string()); });
+    // The program is killed as the engine opens the fourth.
+    std::ofstream(order[3]) << "killed";
+    const auto r = cli({"format", "--jobs", "1", at("T")});
+    ASSERT_EQ(r.status, 128 + 9) << r.out << r.err;
+    for (int i = 0; i < 3; ++i)
+        EXPECT_THAT(testsupport::file_bytes(order[i]), ::testing::EndsWith(" (formatted)"));
+
+    const auto runs = cli({"runs"});
+    ASSERT_EQ(runs.lines.size(), 1u) << runs.out;
+    EXPECT_THAT(runs.lines[0], HasSubstr("\t3 documents changed\t0 PDFs written\t"));
+    EXPECT_THAT(runs.lines[0], ::testing::EndsWith("\tcut short"));
+    const auto undone = cli({"undo"});
+    EXPECT_EQ(undone.status, 0) << undone.out << undone.err;
+    EXPECT_EQ(results(undone),
+              (std::vector<std::string>{"restored\t" + order[2], "restored\t" + order[1], "restored\t" + order[0]}));
+    for (int i = 0; i < 6; ++i) {
+        const std::string name = fs::path(order[i]).filename().string();
+        EXPECT_EQ(testsupport::file_bytes(order[i]), i == 3 ? "killed" : "good " + name.substr(1, 1)) << name;
+    }
 }
 
 } // namespace

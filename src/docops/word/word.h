@@ -33,7 +33,7 @@
 
 namespace word {
 
-// Word's enumeration values that the program passes, as Word names them.
+// Word's enumeration values that the program passes or reads, as Word names them.
 constexpr int wdAlertsNone = 0;           // Application.DisplayAlerts
 constexpr int wdPaperA4 = 7;              // PageSetup.PaperSize
 constexpr int wdOrientPortrait = 0;       // PageSetup.Orientation
@@ -41,6 +41,7 @@ constexpr int wdAlignParagraphCenter = 1; // ParagraphFormat.Alignment
 constexpr int wdFindContinue = 1;         // Find.Execute, Wrap
 constexpr int wdReplaceAll = 2;           // Find.Execute, Replace
 constexpr int wdFormatPDF = 17;           // Document.SaveAs, FileFormat
+constexpr int wdUndefined = 9999999;      // a setting whose sections differ
 
 // The one error type of a rejected engine call.
 class Error : public std::runtime_error {
@@ -173,23 +174,28 @@ public:
     // FileFormat wdFormatPDF writes a PDF of the document at path and leaves
     // the document's own file, name and state alone. The PDF is written whole
     // or not at all: a file already at path stays as it was until the new one
-    // is complete, and a failed export leaves no partial file. It is never
-    // written through a symbolic link nor over what is no regular file: a
-    // link, a folder, a FIFO or a device at path fails the call and stays as
-    // it was, with what it points to. A document with changes not yet written
-    // gets its PDF only when Close could write them (else the call fails with
-    // Close's reason): no PDF shows what could never be saved. None is written
-    // of a file another program changed since it was opened. Other formats
-    // are refused.
+    // is complete, and a failed export leaves no partial file. LibreOffice
+    // puts a new file in its place, so a hard link taken to the old one
+    // before keeps its bytes (the run journal relies on it there). It is
+    // never written through a symbolic link nor over what is no regular
+    // file: a link, a folder, a FIFO or a device at path fails the call and
+    // stays as it was, with what it points to. A document with changes not
+    // yet written gets its PDF only when Close could write them (else the
+    // call fails with Close's reason): no PDF shows what could never be
+    // saved. None is written of a file another program changed since it was
+    // opened. Other formats are refused.
     virtual void SaveAs(const std::filesystem::path& path, int FileFormat) = 0;
     // Closes the document. If it changed since it was opened, its changes are
     // written to its own file first, in its own format, so that a failure
     // never leaves a half-written file; otherwise the file is not touched.
-    // Its own file is the one it was opened from (through a link, the file
-    // the link led to then), and it is written only while it is still that
-    // file as it was opened (checked just before it is replaced): one that
-    // another program saved or replaced meanwhile fails the call "changed by
-    // another program since it was opened", that program's content kept.
+    // LibreOffice writes a new file renamed over the old one, so a hard link
+    // taken to it before keeps the original (Word may save in place: the run
+    // journal copies there). Its own file is the one it was opened from
+    // (through a link, the file the link led to then), and it is written only
+    // while it is still that file as it was opened (checked just before it is
+    // replaced): one that another program saved or replaced meanwhile fails
+    // the call "changed by another program since it was opened", that
+    // program's content kept.
     // A changed document that cannot be written (someone else holds a lock
     // on it, it is write-protected or read-only, permissions or space lack)
     // throws word::Error with the reason and stays open, its file as it was:

@@ -77,7 +77,7 @@ std::wstring windows_path(const std::string& path)
     return out;
 }
 
-Program::Program(const std::wstring& command, const std::filesystem::path& output)
+Program::Program(const std::wstring& command, const std::filesystem::path& output, const std::filesystem::path& folder)
 {
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
@@ -95,7 +95,7 @@ Program::Program(const std::wstring& command, const std::filesystem::path& outpu
     PROCESS_INFORMATION info{};
     std::wstring line = command;
     const BOOL started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, file != INVALID_HANDLE_VALUE, 0,
-                                        nullptr, nullptr, &startup, &info);
+                                        nullptr, folder.empty() ? nullptr : folder.c_str(), &startup, &info);
     const DWORD error = GetLastError();
     if (file != INVALID_HANDLE_VALUE)
         CloseHandle(file);
@@ -124,6 +124,12 @@ std::optional<DWORD> Program::wait(Duration bound)
     return status;
 }
 
+void Program::kill()
+{
+    TerminateProcess(process_, 99);
+    WaitForSingleObject(process_, 5000);
+}
+
 std::optional<DWORD> run(const std::wstring& command, Duration bound)
 {
     Program program(command);
@@ -138,6 +144,17 @@ bool running(DWORD id)
     const bool alive = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
     CloseHandle(process);
     return alive;
+}
+
+bool end_process(DWORD id)
+{
+    const HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id);
+    if (!process)
+        return true;
+    TerminateProcess(process, 99);
+    const bool gone = WaitForSingleObject(process, 5000) == WAIT_OBJECT_0;
+    CloseHandle(process);
+    return gone;
 }
 
 bool ended(DWORD id, Duration bound)

@@ -32,10 +32,12 @@ std::wstring windows_path(const std::string& path);
 // still running.
 class Program {
 public:
-    // Starts `command` (a full command line), its standard output and error
-    // going to the file `output` if one is named. Throws std::runtime_error
-    // if it cannot be started.
-    explicit Program(const std::wstring& command, const std::filesystem::path& output = {});
+    // Starts `command` (a full command line) in `folder` (this process's
+    // current folder if none), its standard output and error going to the
+    // file `output` if one is named. Throws std::runtime_error if it cannot be
+    // started.
+    explicit Program(const std::wstring& command, const std::filesystem::path& output = {},
+                     const std::filesystem::path& folder = {});
     ~Program();
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
@@ -43,6 +45,8 @@ public:
     DWORD id() const { return id_; }
     // Its exit status once it has ended within `bound`, else none.
     std::optional<DWORD> wait(Duration bound);
+    // Ends it at once, as a crash would.
+    void kill();
 
 private:
     HANDLE process_ = nullptr;
@@ -54,6 +58,8 @@ std::optional<DWORD> run(const std::wstring& command, Duration bound = 60s);
 
 // Whether process `id` is still running.
 bool running(DWORD id);
+// Ends process `id`, if it runs; whether it is gone.
+bool end_process(DWORD id);
 // Waits up to `bound` for process `id` to end; whether it has.
 bool ended(DWORD id, Duration bound);
 

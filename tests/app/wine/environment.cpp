@@ -29,4 +29,28 @@ bool unregister_fake()
     return driver::run(quoted(setting("QUORVEL_FAKE_WORD").wstring()) + L" --unregister") == std::optional<DWORD>(0);
 }
 
+namespace {
+
+constexpr const wchar_t* desktop = L"Control Panel\\Desktop";
+
+void set_dpi(DWORD dpi) { RegSetKeyValueW(HKEY_CURRENT_USER, desktop, L"LogPixels", REG_DWORD, &dpi, sizeof dpi); }
+
+} // namespace
+
+ScreenDpi::ScreenDpi(DWORD dpi)
+{
+    DWORD size = sizeof old_;
+    had_ = RegGetValueW(HKEY_CURRENT_USER, desktop, L"LogPixels", RRF_RT_REG_DWORD, nullptr, &old_, &size) ==
+           ERROR_SUCCESS;
+    set_dpi(dpi);
+}
+
+ScreenDpi::~ScreenDpi()
+{
+    if (had_)
+        set_dpi(old_);
+    else
+        RegDeleteKeyValueW(HKEY_CURRENT_USER, desktop, L"LogPixels");
+}
+
 } // namespace environment

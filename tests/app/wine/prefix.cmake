@@ -1,5 +1,6 @@
 # Makes the Wine prefix of this test run anew: cmake -DTREE=<dir> -P prefix.cmake
-# Wine's first start (about 10 s) happens here, once, not in every test.
+# Wine's first start (about 10 s) happens here, once, not in every test; so
+# does the Chinese locale some tests run under (TREE/locales).
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/wine.cmake)
 
@@ -31,6 +32,18 @@ foreach(face "Tahoma" "MS Shell Dlg" "MS Shell Dlg 2" "Microsoft Sans Serif" "Se
         message(FATAL_ERROR "cannot link the font of ${face}: ${rc}")
     endif()
 endforeach()
+# A Chinese system for the tests that need one (Wine takes the language of a
+# process from its locale): the locale compiled into TREE, not the system's.
+if(NOT EXISTS ${TREE}/locales/zh_CN.UTF-8/LC_MESSAGES)
+    find_program(localedef NAMES localedef REQUIRED)
+    file(MAKE_DIRECTORY ${TREE}/locales)
+    execute_process(COMMAND ${localedef} --no-archive -i zh_CN -f UTF-8 ${TREE}/locales/zh_CN.UTF-8
+                    TIMEOUT 60 RESULT_VARIABLE rc ${quiet})
+    if(NOT EXISTS ${TREE}/locales/zh_CN.UTF-8/LC_MESSAGES)
+        stop_prefix()
+        message(FATAL_ERROR "cannot compile the zh_CN.UTF-8 locale (localedef, Debian's locales): ${rc}")
+    endif()
+endif()
 # The registry reaches its files when the prefix's server ends.
 stop_prefix()
 if(NOT EXISTS ${prefix}/system.reg)

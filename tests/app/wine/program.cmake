@@ -1,7 +1,8 @@
 # Checks the Windows program as built, without running it:
 #   cmake -DEXE=<quorvel.exe> -DICON=<quorvel.ico> -P program.cmake
-# It needs no DLL of its own (only Windows' own), carries the common-controls
-# manifest (themed controls, the newer message box) and the program's icon.
+# It needs no DLL of its own (only Windows' own), carries its manifest (themed
+# controls, the newer message box, per-monitor DPI awareness, the Windows
+# versions it supports) and the program's icon.
 cmake_minimum_required(VERSION 3.25)
 
 find_program(objdump NAMES x86_64-w64-mingw32-objdump REQUIRED)
@@ -37,6 +38,14 @@ string(HEX "Microsoft.Windows.Common-Controls" manifest)
 if(NOT rc STREQUAL "0" OR NOT resources MATCHES "${manifest}")
     message(FATAL_ERROR "${EXE} has no common-controls manifest")
 endif()
+# Per-monitor DPI awareness, and Windows 10 and 11 as the systems it supports.
+foreach(declared "<dpiAwareness xmlns=\"http://schemas.microsoft.com/SMI/2016/WindowsSettings\">PerMonitorV2"
+                 "<supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"/>")
+    string(HEX "${declared}" hex)
+    if(NOT resources MATCHES "${hex}")
+        message(FATAL_ERROR "${EXE}'s manifest does not declare ${declared}")
+    endif()
+endforeach()
 # The icon's largest image (the file's last bytes) as windres put it in.
 file(READ ${ICON} icon HEX)
 string(LENGTH "${icon}" length)
@@ -47,4 +56,4 @@ if(at EQUAL -1)
     message(FATAL_ERROR "${EXE} does not carry ${ICON}")
 endif()
 list(LENGTH imports count)
-message(STATUS "${EXE}: ${count} system DLLs, manifest and icon present")
+message(STATUS "${EXE}: ${count} system DLLs, manifest (DPI-aware, Windows 10 and 11) and icon present")

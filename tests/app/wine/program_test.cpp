@@ -9,6 +9,7 @@
 // QUORVEL_INSTALLER, QUORVEL_WORK.
 #include "driver.h"
 #include "environment.h"
+#include "fake_log.h"
 
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
@@ -25,109 +26,10 @@
 namespace fs = std::filesystem;
 using namespace driver;
 using namespace environment;
+using namespace fakelog;
 using testing::ElementsAreArray;
 
 namespace {
-
-// A folder of the test's own, made anew.
-fs::path work_folder(const std::string& name)
-{
-    const fs::path folder = setting("QUORVEL_WORK") / name;
-    fs::remove_all(folder);
-    fs::create_directories(folder);
-    return folder;
-}
-
-// A document for the fake Word, which reads nothing from it: the program
-// only has to find it in its folder.
-fs::path document(const fs::path& path)
-{
-    fs::create_directories(path.parent_path());
-    std::ofstream(path) << "x";
-    return path;
-}
-
-// A file's bytes; empty if it is not there.
-std::string contents(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-// The server's log: the calls it received, and its own events ("# ...").
-struct Log {
-    std::vector<std::string> calls;
-    std::vector<std::string> events;
-    DWORD server = 0;
-
-    bool has_event(const std::string& event) const
-    {
-        return std::find(events.begin(), events.end(), event) != events.end();
-    }
-};
-
-Log read_log(const fs::path& file)
-{
-    Log log;
-    std::ifstream in(file);
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind("# ", 0) == 0) {
-            log.events.push_back(line.substr(2));
-            if (line.rfind("# started ", 0) == 0)
-                log.server = static_cast<DWORD>(std::stoul(line.substr(10)));
-        } else {
-            log.calls.push_back(line);
-        }
-    }
-    return log;
-}
-
-// How the backend calls Word, as the fake's log shows it: the one place to
-// change when the backend's calls change.
-std::string open_call(const fs::path& path)
-{
-    return "Application.Documents.Open(FileName:=BSTR \"" + u(path) +
-           "\", ConfirmConversions:=BOOL false, ReadOnly:=BOOL false, AddToRecentFiles:=BOOL false, "
-           "PasswordDocument:=BSTR \"#no-password#\", PasswordTemplate:=BSTR \"#no-password#\", "
-           "Revert:=BOOL false, WritePasswordDocument:=BSTR \"#no-password#\", "
-           "WritePasswordTemplate:=BSTR \"#no-password#\", Visible:=BOOL true, OpenAndRepair:=BOOL false, "
-           "NoEncodingDialog:=BOOL true)";
-}
-std::string close_call(const fs::path& path, bool changed)
-{
-    return "Document[" + u(path.filename()) + "].Close(SaveChanges:=I4 " + (changed ? "-1" : "0") +
-           ", OriginalFormat:=I4 1)";
-}
-std::string export_call(const fs::path& path, const fs::path& pdf)
-{
-    return "Document[" + u(path.filename()) + "].ExportAsFixedFormat(OutputFileName:=BSTR \"" + u(pdf) +
-           "\", ExportFormat:=I4 17, OpenAfterExport:=BOOL false)";
-}
-const std::vector<std::string> start_calls = {
-    "Application.AutomationSecurity = I4 3",
-    "Application.Visible = BOOL false",
-    "Application.DisplayAlerts = I4 0",
-};
-// The program's end: Word quits, with nothing of its own to save.
-const std::vector<std::string> end_calls = {"Application.Quit(SaveChanges:=I4 0)"};
-const std::string refused = "  # refused";
-
-// The main calls of a whole session: the program's start, `runs` in order,
-// its end.
-std::vector<std::string> session(std::initializer_list<std::vector<std::string>> runs)
-{
-    std::vector<std::string> out = start_calls;
-    for (const auto& run : runs)
-        out.insert(out.end(), run.begin(), run.end());
-    out.insert(out.end(), end_calls.begin(), end_calls.end());
-    return out;
-}
-
-// The calls of a PDF written from a document that stays as it was.
-std::vector<std::string> pdf_calls(const fs::path& path, const fs::path& pdf)
-{
-    return {open_call(path), export_call(path, pdf), close_call(path, false)};
-}
 
 // Parts of the calls of one format run (each found in a call, in this order)
 // with bold on and the body size "小四", the other options as they start.
@@ -157,50 +59,6 @@ std::string copy_into(const fs::path& path, int section, const char* headers_or_
 {
     return "Document[" + u(path.filename()) + "].Sections(" + std::to_string(section) + ")." + headers_or_footers +
            "(" + std::to_string(position) + ").Range.FormattedText = DISPATCH";
-}
-
-// The calls that matter for the order of a run: the application's settings,
-// and opening, exporting, saving and closing documents.
-std::vector<std::string> main_calls(const Log& log)
-{
-    static const std::vector<std::string> members = {".AutomationSecurity = ",
-                                                     ".Visible = ",
-                                                     ".DisplayAlerts = ",
-                                                     ".Documents.Open(",
-                                                     ".ExportAsFixedFormat(",
-                                                     ".SaveAs(",
-                                                     ".SaveAs2(",
-                                                     ".Save(",
-                                                     ".Close(",
-                                                     ".Quit("};
-    std::vector<std::string> out;
-    for (const auto& call : log.calls)
-        for (const auto& member : members)
-            if (call.find(member) != std::string::npos) {
-                out.push_back(call);
-                break;
-            }
-    return out;
-}
-
-// Whether each of `parts` is found in a call, in this order (other calls
-// between them), starting at the call `from`.
-testing::AssertionResult in_order(const Log& log, const std::vector<std::string>& parts, size_t from = 0)
-{
-    size_t at = from;
-    for (const auto& part : parts) {
-        while (at < log.calls.size() && log.calls[at].find(part) == std::string::npos)
-            ++at;
-        if (at == log.calls.size())
-            return testing::AssertionFailure() << "no call with \"" << part << "\" (in order) after call " << from;
-        ++at;
-    }
-    return testing::AssertionSuccess();
-}
-
-size_t index_of(const Log& log, const std::string& call)
-{
-    return static_cast<size_t>(std::find(log.calls.begin(), log.calls.end(), call) - log.calls.begin());
 }
 
 // The program with its main window.
@@ -264,21 +122,6 @@ private:
     Program program_;
     HWND frame_ = nullptr;
 };
-
-// The fake Word's process is gone within a bound, and it saw every reference
-// given back.
-void expect_server_ended(const fs::path& log_file)
-{
-    const Log before = read_log(log_file);
-    ASSERT_NE(before.server, 0u) << "the fake Word never started";
-    EXPECT_TRUE(ended(before.server, 20s)) << "the fake Word still runs after the program ended";
-    const Log log = read_log(log_file);
-    EXPECT_TRUE(log.has_event("exit"));
-    for (const auto& event : log.events) {
-        EXPECT_EQ(event.rfind("unbalanced", 0), std::string::npos) << event;
-        EXPECT_EQ(event.rfind("gave up", 0), std::string::npos) << event;
-    }
-}
 
 } // namespace
 
@@ -452,4 +295,43 @@ TEST(WithTheFakeWord, ACallWordRefusesEndsTheRunSilentlyAndTheNextRunCompletes)
     EXPECT_NE(said.find(u(b) + ": Document.ExportAsFixedFormat: The file is in use by another program."),
               std::string::npos)
         << said;
+}
+
+// The program's Word ends with the program, also when the program crashes,
+// unless the user's own Word has joined it and shows a document of theirs:
+// that Word, and their document, outlive the crash.
+TEST(WithTheFakeWord, ACrashEndsTheProgramsWordButNotOneItsUserWorksIn)
+{
+    const fs::path work = work_folder("crash");
+    {
+        const fs::path log_file = work / "calls.log";
+        ASSERT_TRUE(register_fake(log_file));
+        Window window;
+        ASSERT_TRUE(window.frame()) << "no main window";
+        const Log log = read_log(log_file);
+        ASSERT_NE(log.server, 0u);
+        window.program().kill();
+        EXPECT_TRUE(ended(log.server, 10s)) << "the program's Word outlived its crash";
+    }
+    {
+        const fs::path log_file = work / "calls-user.log";
+        ASSERT_TRUE(
+            register_fake(log_file, {L"--user-opens", L"Application.DisplayAlerts:1:1:C:\\users\\me\\mine.docx"}));
+        Window window;
+        ASSERT_TRUE(window.frame()) << "no main window";
+        const DWORD server = read_log(log_file).server;
+        ASSERT_NE(server, 0u);
+        bool shown = false;
+        for (int i = 0; i < 100 && !shown; ++i) {
+            for (HWND w : windows_of(server))
+                shown = shown || text(w) == L"mine.docx - Word";
+            Sleep(50);
+        }
+        ASSERT_TRUE(shown) << "the user's document is not on screen";
+        Sleep(2500); // the program looks for its user's windows every second
+        window.program().kill();
+        Sleep(3000);
+        EXPECT_TRUE(running(server)) << "the crash took the user's Word (and their document) with it";
+        EXPECT_TRUE(end_process(server));
+    }
 }

@@ -3,6 +3,8 @@
 //   OUTDIR/wine-no-word.png   the start-up message when Word is not installed
 //   OUTDIR/wine-tab1.png ... wine-tab3.png   the three pages of the window,
 //                                           with the fake Word behind it
+//   OUTDIR/wine-144dpi-tab1.png ... -tab3.png  the same on a screen scaled
+//                                           to 150 % (144 dpi)
 // The programs come from the host as for the tests (environment.h).
 #include "driver.h"
 #include "environment.h"
@@ -53,21 +55,25 @@ int main(int argc, char** argv)
         program.wait(30s);
     }
 
-    // With the fake Word.
+    // With the fake Word, at 96 dpi and at 144.
     if (!register_fake(setting("QUORVEL_WORK") / "screenshots-calls.log"))
         return 1;
-    Program program(exe);
-    const auto frame = wait_frame(program.id());
-    if (!frame)
-        return 1;
-    SetWindowPos(*frame, HWND_TOP, 40, 40, 0, 0, SWP_NOSIZE);
-    for (int page = 0; page < 3; ++page) {
-        show_page(*frame, page);
-        settle();
-        status |= save(capture(*frame), out / ("wine-tab" + std::to_string(page + 1) + ".png")) ? 0 : 1;
+    for (const DWORD dpi : {96, 144}) {
+        const ScreenDpi screen(dpi);
+        const std::string name = dpi == 96 ? "wine-tab" : "wine-144dpi-tab";
+        Program program(exe);
+        const auto frame = wait_frame(program.id());
+        if (!frame)
+            return 1;
+        SetWindowPos(*frame, HWND_TOP, 40, 40, 0, 0, SWP_NOSIZE);
+        for (int page = 0; page < 3; ++page) {
+            show_page(*frame, page);
+            settle();
+            status |= save(capture(*frame), out / (name + std::to_string(page + 1) + ".png")) ? 0 : 1;
+        }
+        show_page(*frame, 0);
+        press(control(*frame, L"退出"));
+        program.wait(30s);
     }
-    show_page(*frame, 0);
-    press(control(*frame, L"退出"));
-    program.wait(30s);
     return status;
 }

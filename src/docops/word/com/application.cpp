@@ -35,8 +35,15 @@ public:
             return current_;
         if (!start)
             return {};
+        // Another Word beside one that may still hold a dialog would only
+        // add a second stuck Word.
+        if (latest_ && latest_->left_running())
+            throw word::Error({}, "no Word is started: the one that stopped answering could not be ended (its process "
+                                  "is not known); it is asked to quit once it answers again");
         current_ = {};
-        auto instance = Instance::start(launch_, bound_);
+        latest_ = Instance::make(bound_);
+        const auto instance = latest_;
+        instance->launch(launch_);
         const Node application(
             instance, "Application",
             [i = std::weak_ptr<Instance>(instance)] {
@@ -45,14 +52,23 @@ public:
             },
             nowhere);
         // Macros are disabled right here, before anything can open a document.
-        application.run(L"AutomationSecurity", [application, visible = visible_, alerts = alerts_] {
-            application.put(L"AutomationSecurity", Variant::number(msoAutomationSecurityForceDisable));
-            if (visible)
-                application.put(L"Visible", Variant::flag(*visible));
-            if (alerts)
-                application.put(L"DisplayAlerts", Variant::number(*alerts));
-        });
-        current_ = {std::move(instance), std::make_shared<Registry>(application)};
+        try {
+            application.run(L"AutomationSecurity", [application, visible = visible_, alerts = alerts_] {
+                application.put(L"AutomationSecurity", Variant::number(msoAutomationSecurityForceDisable));
+                if (visible)
+                    application.put(L"Visible", Variant::flag(*visible));
+                if (alerts)
+                    application.put(L"DisplayAlerts", Variant::number(*alerts));
+            });
+        } catch (const word::Error&) {
+            // A Word that refused its settings is not used: it quits.
+            instance->finish([application] {
+                application.call(L"Quit", {}, {{L"SaveChanges", Variant::number(wdDoNotSaveChanges)}});
+                return false;
+            });
+            throw;
+        }
+        current_ = {instance, std::make_shared<Registry>(application)};
         return current_;
     }
 
@@ -89,6 +105,7 @@ private:
     Launcher launch_;
     std::chrono::milliseconds bound_;
     Current current_;
+    std::shared_ptr<Instance> latest_; // the instance started last, whatever became of it
     std::optional<bool> visible_;
     std::optional<int> alerts_;
 };
@@ -270,10 +287,10 @@ std::unique_ptr<word::Application> create_application_from(IDispatch* applicatio
     auto given = std::make_shared<Dispatch>(Dispatch::adopt(application));
     // The object is handed to the first instance; there is no second one.
     return create_application_with(
-        [given] {
+        [given](const Identified&) {
             if (!*given)
                 throw word::Error({}, "no new Word can be started: the one given has stopped answering");
-            return Launched{given->detach(), {}, {}};
+            return Launched{given->detach(), {}};
         },
         call_bound);
 }

@@ -46,8 +46,7 @@ const char* const read_only_reason = "Word holds the file read-only (another use
 } // namespace
 
 ComDocument::ComDocument(const std::shared_ptr<Instance>& instance, State state)
-    : state_(std::move(state)), node_(document_node(instance, state_)),
-      page_setup_(make_page_setup(node_.child(L"PageSetup"))),
+    : state_(std::move(state)), node_(document_node(instance, state_)), page_setup_(make_page_setup(node_)),
       sections_(make_sections(state_, node_.child(L"Sections")))
 {
 }
@@ -98,7 +97,7 @@ void ComDocument::SaveAs(const std::filesystem::path& path, int FileFormat)
         if (changed_since_opened(*state))
             throw word::Error(state->path, changed_reason(what));
         node.call(L"ExportAsFixedFormat", {},
-                  {{L"OutputFileName", Variant::text(path.wstring())},
+                  {{L"OutputFileName", Variant::text(for_word(path).wstring())},
                    {L"ExportFormat", Variant::number(wdExportFormatPDF)},
                    {L"OpenAfterExport", Variant::flag(false)}});
         if (saved && !node.flag(L"Saved"))
@@ -134,6 +133,25 @@ bool ComDocument::IsOpen() { return !state_->closed && node_.instance()->serving
 Where document_path(const State& state)
 {
     return [state] { return state->path; };
+}
+
+Path for_word(const Path& path)
+{
+    if (path.empty() || path.is_absolute())
+        return path;
+    // The current folder (of the drive named, for "D:x") put in front, "."
+    // and ".." resolved as Windows resolves them; the disk is not read.
+    std::wstring full(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+        if (length == 0)
+            return path;
+        if (length < full.size()) {
+            full.resize(length);
+            return Path(full);
+        }
+        full.resize(length);
+    }
 }
 
 void check_open(const DocumentState& state)
@@ -259,7 +277,7 @@ std::shared_ptr<word::Document> open_document(const std::shared_ptr<Registry>& r
     // and reads its file again; otherwise Word hands back the open copy.
     const auto open = [&](bool revert) {
         const Variant opened = documents.call(L"Open", {},
-                                              {{L"FileName", Variant::text(FileName.wstring())},
+                                              {{L"FileName", Variant::text(for_word(FileName).wstring())},
                                                {L"ConfirmConversions", Variant::flag(false)},
                                                {L"ReadOnly", Variant::flag(false)},
                                                {L"AddToRecentFiles", Variant::flag(false)},

@@ -16,8 +16,7 @@ std::optional<FileStamp> stamp_of(const std::filesystem::path& path)
     ::CloseHandle(file);
     if (!read)
         return std::nullopt;
-    return FileStamp{info.dwVolumeSerialNumber,
-                     (std::uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow,
+    return FileStamp{info.dwVolumeSerialNumber, (std::uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow,
                      (std::uint64_t(info.nFileSizeHigh) << 32) | info.nFileSizeLow,
                      (std::uint64_t(info.ftLastWriteTime.dwHighDateTime) << 32) | info.ftLastWriteTime.dwLowDateTime};
 }

@@ -24,7 +24,63 @@ void release_all(Table& table)
     table.application.reset();
 }
 
+// Asks a Word the program gave up on (its process not known) to quit, with
+// nothing saved, unless it shows: then its user's own Word has joined it and
+// their documents are in it. On its thread; whatever it answers, nothing more
+// can be done with it.
+void quit_if_hidden(IDispatch* application)
+{
+    if (!application)
+        return;
+    const Where nowhere = [] { return std::filesystem::path(); };
+    try {
+        const Variant visible = invoke(application, "Application", L"Visible", Kind::get, {}, {}, nowhere);
+        Variant hidden;
+        if (FAILED(VariantChangeType(hidden.out(), const_cast<VARIANT*>(&visible.raw()), 0, VT_BOOL)) ||
+            hidden.raw().boolVal != VARIANT_FALSE)
+            return;
+        const Named save{L"SaveChanges", Variant::number(0)};
+        invoke(application, "Application", L"Quit", Kind::call, {}, {&save, 1}, nowhere);
+    } catch (const word::Error&) {
+    }
+}
+
 } // namespace
+
+WordProcess Known::process()
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    return process_;
+}
+
+void Known::identified(WordProcess process)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    if (identified_ || !process.end)
+        return;
+    process_ = std::move(process);
+    identified_ = true;
+}
+
+Ending Known::end()
+{
+    const WordProcess p = process();
+    return p.end ? p.end() : Ending::not_ended;
+}
+
+void Known::quitted()
+{
+    const WordProcess p = process();
+    if (p.quitted)
+        p.quitted();
+}
+
+void Known::leave()
+{
+    const WordProcess p = process();
+    if (p.leave)
+        p.leave();
+}
 
 bool wait_painting(HANDLE answered, std::chrono::milliseconds bound)
 {
@@ -64,25 +120,36 @@ Dispatch Held::get() const
 
 Instance::Instance(std::chrono::milliseconds bound) : bound_(bound) {}
 
-std::shared_ptr<Instance> Instance::start(const Launcher& launch, std::chrono::milliseconds bound)
+std::shared_ptr<Instance> Instance::make(std::chrono::milliseconds bound)
 {
-    std::shared_ptr<Instance> instance(new Instance(bound));
+    return std::shared_ptr<Instance>(new Instance(bound));
+}
+
+void Instance::launch(const Launcher& launcher)
+{
     const Where nowhere = [] { return std::filesystem::path(); };
-    instance->started_ = instance->run("Word.Application", nowhere, [table = instance->table_, launch] {
-        Launched s = launch();
-        table->application = Dispatch::adopt(s.application);
-        s.application = nullptr;
-        if (!table->application)
+    run("Word.Application", nowhere, [table = table_, known = known_, launcher] {
+        Launched s = launcher([known](WordProcess process) { known->identified(std::move(process)); });
+        Dispatch application = Dispatch::adopt(s.application);
+        known->identified(std::move(s.process));
+        if (known->abandoned) {
+            // The start came back after the instance gave up on it: that
+            // Word is not used, and must not be left running.
+            if (known->end() != Ending::ended)
+                quit_if_hidden(application.get());
+            known->left_running = false;
+            return;
+        }
+        if (!application)
             throw word::Error({}, "Word gave no application object");
-        return s;
+        table->application = std::move(application);
     });
-    return instance;
 }
 
 Instance::~Instance()
 {
     ended_ = true;
-    stop_thread();
+    stop_thread(thread_end_wait);
 }
 
 Kept Instance::keep(Dispatch object)
@@ -119,39 +186,60 @@ void Instance::refuse(std::string_view what, const Where& where) const
 void Instance::stopped_answering()
 {
     ended_ = true;
-    const bool ended_process = started_.end && started_.end();
+    known_->abandoned = true;
+    const Ending ending = known_->end();
+    if (ending == Ending::not_ended)
+        known_->left_running = true;
     ended_reason_ = "Word stopped answering (no answer within " + duration_text(bound_) +
                     "; a dialog may be waiting in the hidden Word); " +
-                    (ended_process ? "that Word was ended" : "that Word could not be ended and was left running");
-    stop_thread();
+                    (ending == Ending::ended          ? "that Word was ended"
+                     : ending == Ending::left_to_user ? "that Word was left running: its user works in it"
+                                                      : "that Word could not be ended and was left running");
+    // A thread stuck in a call to a Word that was not ended is not waited for.
+    stop_thread(ending == Ending::ended ? thread_end_wait : std::chrono::milliseconds(0));
 }
 
-void Instance::stop_thread()
+void Instance::stop_thread(std::chrono::milliseconds wait)
 {
     if (stopped_)
         return;
     stopped_ = true;
-    apartment_.stop([table = table_] { release_all(*table); }, thread_end_wait);
+    // Runs once the thread is done with what it was doing: a Word that could
+    // not be ended, and answers at last, is asked to quit.
+    apartment_.stop(
+        [table = table_, known = known_] {
+            if (known->left_running) {
+                quit_if_hidden(table->application.get());
+                known->left_running = false;
+            }
+            release_all(*table);
+        },
+        wait);
 }
 
 void Instance::finish(std::function<bool()> last)
 {
+    bool quitting = false;
     if (!ended_) {
         bool stays = false;
         try {
             const Where nowhere = [] { return std::filesystem::path(); };
             stays = run("Application", nowhere, [last = std::move(last)] { return last(); });
+            quitting = !stays;
         } catch (const word::Error&) {
             // Word did not answer (and was ended) or refused: nothing more to do.
         }
-        if (stays && started_.leave)
-            started_.leave();
+        if (stays)
+            known_->leave();
         if (!ended_) {
             ended_ = true;
             ended_reason_ = "the program has let its Word go";
         }
     }
-    stop_thread();
+    // Word exits once it has no client left: our references go first.
+    stop_thread(thread_end_wait);
+    if (quitting)
+        known_->quitted();
 }
 
 Node Node::child(const wchar_t* member) const
@@ -181,6 +269,14 @@ Dispatch Node::item(long index) const { return as_object(call(L"Item", {Variant:
 long Node::number(const wchar_t* member) const { return convert(get(member), VT_I4, member).raw().lVal; }
 
 bool Node::flag(const wchar_t* member) const { return convert(get(member), VT_BOOL, member).raw().boolVal != 0; }
+
+std::optional<bool> Node::setting(const wchar_t* member) const
+{
+    const long value = number(member);
+    if (value == word::wdUndefined)
+        return std::nullopt;
+    return value != 0;
+}
 
 std::string Node::text(const wchar_t* member) const
 {

@@ -1,7 +1,8 @@
 // One Word process of ours and the thread that talks to it. Every call to it
-// runs on that thread within a bound; a call Word does not answer in time
-// ends the instance: its process is ended (by its process id) and every
-// later call through it throws word::Error. Internal to the COM backend.
+// runs on that thread within a bound, the start of Word included; a call Word
+// does not answer in time ends the instance: its process is ended (by its
+// process id) and every later call through it throws word::Error. Internal to
+// the COM backend.
 #pragma once
 
 #include "docops/word/com/apartment.h"
@@ -13,6 +14,7 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +32,31 @@ struct Table {
 };
 
 class Instance;
+
+// What an instance knows of its Word's process: shared with the thread that
+// starts Word, which may still run after the instance has given up on it.
+// Used from any thread.
+class Known {
+public:
+    // The process, as the launcher identified it; only the first counts.
+    void identified(WordProcess process);
+    Ending end();
+    void quitted();
+    void leave();
+
+    // The instance gave up on its Word (it did not answer in time).
+    std::atomic<bool> abandoned = false;
+    // That Word could not be ended: it may run on, and is asked to quit
+    // once the call it is stuck in returns.
+    std::atomic<bool> left_running = false;
+
+private:
+    WordProcess process();
+
+    std::mutex lock_;
+    WordProcess process_;
+    bool identified_ = false;
+};
 
 // One kept object. Whichever thread lets it go, its reference is given back
 // on the instance's thread.
@@ -55,9 +82,13 @@ using Kept = std::shared_ptr<const Held>;
 
 class Instance : public std::enable_shared_from_this<Instance> {
 public:
-    // Starts the thread and, on it, Word. Throws word::Error (empty path) when
-    // Word cannot be started, or does not start within `bound`.
-    static std::shared_ptr<Instance> start(const Launcher& launch, std::chrono::milliseconds bound);
+    // The thread, without Word yet.
+    static std::shared_ptr<Instance> make(std::chrono::milliseconds bound);
+    // Starts Word on the thread, within the bound, as one call. Throws
+    // word::Error (empty path) when Word cannot be started, or does not start
+    // in time: then the instance has ended, and its Word too where its
+    // process was known by then (see left_running).
+    void launch(const Launcher& launcher);
     Instance(const Instance&) = delete;
     Instance& operator=(const Instance&) = delete;
     ~Instance();
@@ -72,11 +103,16 @@ public:
 
     // Whether calls still reach this instance's Word.
     bool serving() const { return !ended_; }
+    // Whether the instance ended with a Word that could not be ended and has
+    // not answered since: it may still hold a dialog.
+    bool left_running() const { return known_->left_running; }
 
     // Ends the instance as the program ends: `last` runs on the thread
-    // (within the bound) and answers whether Word stays running for its user;
-    // then everything kept is given back and the thread ends. A bound that
-    // expires ends the Word process as a call's would.
+    // (within the bound) and answers whether Word stays running for its user
+    // (else it has asked Word to quit); then everything kept is given back,
+    // the thread ends, and a Word that was asked to quit is waited for until
+    // it has exited (within the exit bound its launcher was given; ended after
+    // that). A bound that expires ends the Word process as a call's would.
     void finish(std::function<bool()> last);
 
     // On the instance's thread only.
@@ -90,13 +126,13 @@ private:
     friend class Held;
     void forget(std::uint64_t id);
     void stopped_answering();
-    void stop_thread();
+    void stop_thread(std::chrono::milliseconds wait);
     [[noreturn]] void refuse(std::string_view what, const Where& where) const;
 
     std::chrono::milliseconds bound_;
     Apartment apartment_;
     std::shared_ptr<Table> table_ = std::make_shared<Table>();
-    Launched started_;
+    std::shared_ptr<Known> known_ = std::make_shared<Known>();
     std::atomic<bool> ended_ = false;
     bool stopped_ = false;
     std::string ended_reason_;
@@ -212,6 +248,10 @@ public:
     Dispatch item(long index) const;
     long number(const wchar_t* member) const;
     bool flag(const wchar_t* member) const;
+    // A setting Word documents as a Long that is True (-1), False (0) or
+    // wdUndefined (9999999, where the sections it covers differ): none for
+    // the last.
+    std::optional<bool> setting(const wchar_t* member) const;
     std::string text(const wchar_t* member) const;
     Dispatch target() const { return reach_(); }
 

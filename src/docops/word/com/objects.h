@@ -43,6 +43,10 @@ struct DocumentState {
 using State = std::shared_ptr<DocumentState>;
 
 Where document_path(const State& state);
+// The path as Word is given it: absolute, resolved against this program's
+// current folder, since Word runs in a process of its own with a current
+// folder of its own. Nothing else of it changes, and the disk is not read.
+Path for_word(const Path& path);
 // Throws word::Error when the document is closed.
 void check_open(const DocumentState& state);
 // The node of the document itself.
@@ -145,7 +149,8 @@ std::unique_ptr<word::Font> make_font(Source source);
 std::shared_ptr<word::Range> make_range(State state, Node range, std::optional<Origin> origin);
 std::shared_ptr<word::Paragraph> make_paragraph(State state, Node paragraph);
 
-std::unique_ptr<word::PageSetup> make_page_setup(Node page_setup);
+// The page setup of a document, over the document's node.
+std::unique_ptr<word::PageSetup> make_page_setup(const Node& document);
 std::unique_ptr<word::Sections> make_sections(State state, Node sections);
 
 // Word's enumeration values and arguments the backend passes on its own account.

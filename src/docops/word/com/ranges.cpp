@@ -58,9 +58,11 @@ void paste_into_header_footer(const Origin& to, const Origin& from, const Node& 
 {
     const Node from_setup = from.section.child(L"PageSetup");
     const Node to_setup = to.section.child(L"PageSetup");
-    const bool first = from_setup.flag(L"DifferentFirstPageHeaderFooter");
-    if (to_setup.flag(L"DifferentFirstPageHeaderFooter") != first)
-        to_setup.put(L"DifferentFirstPageHeaderFooter", Variant::flag(first));
+    // A section's own setting, never wdUndefined (that is a whole document's
+    // answer where its sections differ).
+    const std::optional<bool> first = from_setup.setting(L"DifferentFirstPageHeaderFooter");
+    if (first && to_setup.setting(L"DifferentFirstPageHeaderFooter") != first)
+        to_setup.put(L"DifferentFirstPageHeaderFooter", Variant::flag(*first));
     const bool linked = from.header_footer.flag(L"LinkToPrevious");
     if (to.header_footer.flag(L"LinkToPrevious") != linked)
         to.header_footer.put(L"LinkToPrevious", Variant::flag(linked));
@@ -225,13 +227,25 @@ private:
 
 class ComPageSetup final : public word::PageSetup {
 public:
-    explicit ComPageSetup(Node node) : node_(std::move(node)) {}
+    explicit ComPageSetup(const Node& document)
+        : node_(document.child(L"PageSetup")),
+          first_section_(Node(
+                             document.instance(), document.name() + ".Sections(1)",
+                             [document] { return document.child(L"Sections").item(1); }, document.where())
+                             .child(L"PageSetup"))
+    {
+    }
     void PaperSize(int value) override { node_.run_put(L"PaperSize", Variant::number(value)); }
     void Orientation(int value) override { node_.run_put(L"Orientation", Variant::number(value)); }
+    // A document whose sections differ answers wdUndefined: then its first
+    // section's setting is the document's.
     bool OddAndEvenPagesHeaderFooter() override
     {
-        return node_.run(L"OddAndEvenPagesHeaderFooter",
-                         [node = node_] { return node.flag(L"OddAndEvenPagesHeaderFooter"); });
+        return node_.run(L"OddAndEvenPagesHeaderFooter", [node = node_, first = first_section_] {
+            if (const auto whole = node.setting(L"OddAndEvenPagesHeaderFooter"))
+                return *whole;
+            return first.setting(L"OddAndEvenPagesHeaderFooter").value_or(false);
+        });
     }
     void OddAndEvenPagesHeaderFooter(bool on) override
     {
@@ -240,6 +254,7 @@ public:
 
 private:
     Node node_;
+    Node first_section_;
 };
 
 } // namespace
@@ -266,9 +281,9 @@ std::shared_ptr<word::Paragraph> make_paragraph(State state, Node paragraph)
     return std::make_shared<ComParagraph>(std::move(state), std::move(paragraph));
 }
 
-std::unique_ptr<word::PageSetup> make_page_setup(Node page_setup)
+std::unique_ptr<word::PageSetup> make_page_setup(const Node& document)
 {
-    return std::make_unique<ComPageSetup>(std::move(page_setup));
+    return std::make_unique<ComPageSetup>(document);
 }
 
 std::unique_ptr<word::Sections> make_sections(State state, Node sections)

@@ -36,17 +36,18 @@ protected:
     {
         app::set_defaults();
         app::w = word::com::create_application_with(
-            [this] {
+            [this](const word::com::Identified&) {
                 if (launches >= 2)
                     throw word::Error({}, "no third Word in this test");
                 fake::Word& started = launches++ == 0 ? first : second;
                 started.application()->AddRef();
                 return word::com::Launched{started.application(),
-                                           [&started] {
-                                               started.end();
-                                               return true;
-                                           },
-                                           {}};
+                                           {[&started] {
+                                                started.end();
+                                                return word::com::Ending::ended;
+                                            },
+                                            {},
+                                            {}}};
             },
             bound);
         app::w->Visible(false);
@@ -199,4 +200,162 @@ TEST_F(Bound, ProgramEndIsBoundedToo)
     EXPECT_LT(took, bound + std::chrono::seconds(8));
     EXPECT_TRUE(first.ended());
     EXPECT_EQ(first.quits(), 0);
+}
+
+namespace {
+
+// Fakes started one after the other by a launcher of the test's: each one's
+// process as `ending` says it ends, and its start held back until `release`
+// is set while `held` is on.
+class Starts : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        application.reset();
+        for (auto& word : words)
+            word.end();
+        CloseHandle(release);
+    }
+
+    word::com::Launcher launcher()
+    {
+        return [this](const word::com::Identified& identified) {
+            if (launches >= static_cast<int>(std::size(words)))
+                throw word::Error({}, "no more Words in this test");
+            fake::Word& started = words[static_cast<size_t>(launches++)];
+            const word::com::WordProcess process{[this, &started] {
+                                                     if (ending == word::com::Ending::ended)
+                                                         started.end();
+                                                     return ending;
+                                                 },
+                                                 {},
+                                                 {}};
+            if (held)
+                WaitForSingleObject(release, INFINITE); // inside COM's start of Word, say
+            else
+                identified(process);
+            started.application()->AddRef();
+            return word::com::Launched{started.application(), held ? word::com::WordProcess{} : process};
+        };
+    }
+
+    // Waits at most 10 s for `done`.
+    template <class Done>
+    static bool within_seconds(Done done)
+    {
+        for (int i = 0; i < 200 && !done(); ++i)
+            Sleep(50);
+        return done();
+    }
+
+    fake::Word words[4];
+    int launches = 0;
+    word::com::Ending ending = word::com::Ending::ended;
+    bool held = false;
+    HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::unique_ptr<word::Application> application;
+};
+
+} // namespace
+
+// Starting Word counts as a call: a Word that stops answering while it
+// starts (a dialog of its own before it is ready) is ended by the same bound,
+// the call that needed it fails, and the next one starts a fresh Word.
+TEST_F(Starts, AWordThatHangsWhileItStartsIsEndedByTheBoundAndReplaced)
+{
+    application = word::com::create_application_with(launcher(), bound);
+    words[0].hang("Application.Documents.Open", 1);
+    words[1].hang("Application.AutomationSecurity", 1);
+    const auto open = [this](const char* path) {
+        const auto start = Clock::now();
+        try {
+            application->Documents().Open(path)->Close();
+        } catch (const word::Error& e) {
+            return std::pair(std::string(e.reason()), Clock::now() - start);
+        }
+        return std::pair(std::string(), Clock::now() - start);
+    };
+    const auto [first, first_took] = open("C:\\in\\a.docx");
+    EXPECT_THAT(first, HasSubstr("that Word was ended"));
+    EXPECT_TRUE(words[0].ended());
+    const auto [second, second_took] = open("C:\\in\\b.docx");
+    EXPECT_THAT(second, HasSubstr("AutomationSecurity"));
+    EXPECT_THAT(second, HasSubstr("Word stopped answering"));
+    EXPECT_THAT(second, HasSubstr("that Word was ended"));
+    EXPECT_GE(second_took, bound);
+    EXPECT_LT(second_took, bound + std::chrono::seconds(8));
+    EXPECT_TRUE(words[1].ended());
+    const auto [third, third_took] = open("C:\\in\\c.docx");
+    EXPECT_EQ(third, "");
+    EXPECT_EQ(launches, 3);
+    ASSERT_NE(words[2].document("C:\\in\\c.docx"), nullptr);
+    EXPECT_FALSE(words[2].document("C:\\in\\c.docx")->open);
+}
+
+// A Word that stopped answering and could not be ended (its process not
+// known) may still hold its dialog: no second Word is started beside it.
+// Once someone answers that dialog, it is asked to quit and given back
+// (unless its user's Word has joined it: then it shows, and their document
+// stays), and a fresh Word serves the next call.
+TEST_F(Starts, AWordThatCouldNotBeEndedStopsTheNextStartUntilItAnswersAndThenQuits)
+{
+    for (const bool users : {false, true}) {
+        SCOPED_TRACE(users ? "its user's Word joined it" : "hidden");
+        fake::Word& stuck = words[launches];
+        ending = word::com::Ending::not_ended;
+        const int before = launches;
+        application = word::com::create_application_with(launcher(), bound);
+        if (users)
+            stuck.user_opens("Application.Documents.Count", 1, "C:\\users\\me\\mine.docx");
+        stuck.hang("Application.Documents.Open", 1);
+        try {
+            application->Documents().Open("C:\\in\\a.docx");
+            ADD_FAILURE() << "no word::Error";
+        } catch (const word::Error& e) {
+            EXPECT_THAT(e.reason(), HasSubstr("that Word could not be ended and was left running"));
+        }
+        const auto start = Clock::now();
+        try {
+            application->Documents().Open("C:\\in\\b.docx");
+            ADD_FAILURE() << "no word::Error";
+        } catch (const word::Error& e) {
+            EXPECT_THAT(e.reason(), HasSubstr("no Word is started"));
+        }
+        EXPECT_LT(Clock::now() - start, bound) << "refused at once";
+        EXPECT_EQ(launches, before + 1);
+
+        stuck.answer_dialog();
+        EXPECT_TRUE(within_seconds([&] { return stuck.references() == 0; })) << stuck.references() << " references";
+        EXPECT_EQ(stuck.quits(), users ? 0 : 1);
+        if (users) {
+            ASSERT_NE(stuck.document("C:\\users\\me\\mine.docx"), nullptr);
+            EXPECT_TRUE(stuck.document("C:\\users\\me\\mine.docx")->open) << "their document was closed";
+        }
+        EXPECT_THAT(stuck.unbalanced(), IsEmpty());
+        ending = word::com::Ending::ended;
+        application->Documents().Open("C:\\in\\b.docx")->Close();
+        EXPECT_EQ(launches, before + 2);
+        application.reset();
+    }
+}
+
+// A start that stops inside COM's start of Word, before its process is known,
+// cannot be ended then; when it comes back after all, that Word is asked to
+// quit and given back, never left running.
+TEST_F(Starts, AStartThatComesBackAfterTheBoundQuitsTheWordItBrings)
+{
+    held = true;
+    const auto start = Clock::now();
+    try {
+        application = word::com::create_application_with(launcher(), bound);
+        ADD_FAILURE() << "no word::Error";
+    } catch (const word::Error& e) {
+        EXPECT_THAT(e.reason(), HasSubstr("Word stopped answering"));
+        EXPECT_THAT(e.reason(), HasSubstr("could not be ended"));
+    }
+    EXPECT_LT(Clock::now() - start, bound + std::chrono::seconds(8));
+    SetEvent(release);
+    EXPECT_TRUE(within_seconds([&] { return words[0].quits() == 1 && words[0].references() == 0; }))
+        << "quits " << words[0].quits() << ", references " << words[0].references();
+    EXPECT_THAT(words[0].unbalanced(), IsEmpty());
 }

@@ -15,6 +15,8 @@ Word::~Word()
 {
     if (impl_->ended_event)
         CloseHandle(impl_->ended_event);
+    if (impl_->answered_event)
+        CloseHandle(impl_->answered_event);
 }
 
 IDispatch* Word::application() { return impl_->application; }
@@ -58,12 +60,41 @@ void Word::end()
 
 bool Word::ended() const { return impl_->ended; }
 
+void Word::answer_dialog() { SetEvent(impl_->answered_event); }
+
 void Word::user_opens(std::string object_member, int nth, std::string full_name)
 {
     impl_->triggers.push_back({std::move(object_member), nth, std::move(full_name)});
 }
 
 int Word::quits() const { return impl_->quits; }
+
+HWND Word::Impl::word_window(const std::string& title, bool shown)
+{
+    static const ATOM registered = [] {
+        WNDCLASSW kind{};
+        kind.lpfnWndProc = DefWindowProcW;
+        kind.hInstance = GetModuleHandleW(nullptr);
+        kind.lpszClassName = L"OpusApp";
+        return RegisterClassW(&kind);
+    }();
+    if (!registered)
+        return nullptr;
+    const HWND window = CreateWindowExW(0, L"OpusApp", wide(title).c_str(), WS_OVERLAPPEDWINDOW, 100, 100, 400, 300,
+                                        nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    if (window && shown)
+        ShowWindow(window, SW_SHOWNOACTIVATE);
+    return window;
+}
+
+void Word::show_windows()
+{
+    impl_->windows_shown = true;
+    if (!impl_->main_window)
+        impl_->main_window = Impl::word_window("Microsoft Word", false);
+}
+
+void Word::on_call(std::function<void(const Call&)> observer) { impl_->observer = std::move(observer); }
 
 const Document* Word::document(const std::string& full_name) const
 {

@@ -14,7 +14,9 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -53,6 +55,9 @@ struct SectionStories {
     std::array<bool, 3> headers_linked{};
     std::array<bool, 3> footers_linked{};
     bool different_first_page = false;
+    // The section's own odd-and-even setting where it differs from the
+    // document's: the document's PageSetup then answers wdUndefined.
+    std::optional<bool> odd_and_even;
 };
 
 // A document as the fake models it.
@@ -122,6 +127,10 @@ public:
     // The process is gone: a hanging call returns, every call fails with
     // RPC_E_DISCONNECTED. May be called from any thread.
     void end();
+    // Someone answers the dialog behind a hanging call: that call returns,
+    // refused as cancelled, and Word answers again. May be called from any
+    // thread.
+    void answer_dialog();
     bool ended() const;
     // At the n-th call of `object_member`, before it is answered, the user
     // opens `full_name` in this Word (their own Word joined the hidden one):
@@ -129,6 +138,16 @@ public:
     void user_opens(std::string object_member, int nth, std::string full_name);
     // Times Application.Quit was called and done.
     int quits() const;
+
+    // Gives the fake Word's windows, on the calling thread (which must serve
+    // the fake's calls and pump their messages): a hidden application window
+    // of Word's class ("OpusApp") whose title is the Application's Caption,
+    // and for each document its user opens (user_opens) a window of that
+    // class on screen, as their Word shows it.
+    void show_windows();
+    // Called with each call as it reaches the fake (a call that hangs before
+    // it hangs, a refused one marked refused), on the fake's thread.
+    void on_call(std::function<void(const Call&)> observer);
     // The document last opened under this FullName (or saved to it), or null.
     const Document* document(const std::string& full_name) const;
     // The value last put in an Application property ("AutomationSecurity"), as "TYPE value".

@@ -13,6 +13,8 @@ Object* Word::Impl::open(const std::string& full_name, bool users)
     load(*d);
     Object* object = make("Document", "Document[" + file_name(full_name) + "]", d);
     windows.emplace_back(d, object);
+    if (users && this->windows_shown)
+        word_window(file_name(full_name) + " - Word", true);
     return object;
 }
 
@@ -35,13 +37,27 @@ Answer Request::application()
         ++world.quits;
         return Answer::none();
     }
+    if (is(L"Caption")) {
+        // The title of Word's application window.
+        if (kind == Kind::get)
+            return text(world.caption);
+        const auto caption = as_text(value());
+        if (!caption)
+            return Answer::refused(would_prompt, "Caption takes a text.");
+        world.caption = *caption;
+        if (world.main_window)
+            SetWindowTextW(world.main_window, wide(world.caption).c_str());
+    }
     if (kind == Kind::put) {
         world.application_properties[utf8(m)] = show(*value());
         return Answer::none();
     }
-    if (is(L"Caption")) {
-        const auto it = world.application_properties.find("Caption");
-        return text(it == world.application_properties.end() ? "Microsoft Word" : it->second);
+    if (is(L"Visible")) {
+        // A Word its user works in shows.
+        for (const auto& [d, object] : world.windows)
+            if (d->users)
+                return flag(true);
+        return flag(world.application_properties["Visible"] == "BOOL true");
     }
     if (is(L"Documents"))
         return child("Documents", "Documents", nullptr);

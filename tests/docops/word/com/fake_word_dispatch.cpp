@@ -246,16 +246,25 @@ HRESULT Object::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, 
     }
 
     const std::string key = path_ + "." + call.member;
-    // Behind a dialog nobody sees: no answer until the process ends.
+    // Behind a dialog nobody sees: no answer until the process ends, or
+    // until someone answers the dialog (cancelled).
     const auto hang = [&] {
         call.hung = true;
-        world_.calls.push_back(call);
-        WaitForSingleObject(world_.ended_event, INFINITE);
+        world_.record(call);
+        const HANDLE events[] = {world_.ended_event, world_.answered_event};
+        if (WaitForMultipleObjects(2, events, FALSE, INFINITE) == WAIT_OBJECT_0 + 1) {
+            if (info) {
+                *info = EXCEPINFO{};
+                info->scode = word_error(cancelled);
+                describe(*info, L"The command was cancelled.");
+            }
+            return DISP_E_EXCEPTION;
+        }
         return RPC_E_SERVER_DIED;
     };
     if (const auto refusal = due(world_.refusals, key)) {
         call.refused = true;
-        world_.calls.push_back(call);
+        world_.record(call);
         if (refusal->bare)
             return refusal->bare;
         if (info) {
@@ -281,7 +290,7 @@ HRESULT Object::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, 
         return hang();
     call.gave_object = answer.value.vt == VT_DISPATCH;
     call.refused = answer.error != 0;
-    world_.calls.push_back(call);
+    world_.record(call);
     if (answer.error) {
         if (info) {
             *info = EXCEPINFO{};

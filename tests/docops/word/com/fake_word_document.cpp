@@ -145,9 +145,25 @@ Answer Request::window()
 Answer Request::page_setup()
 {
     if (is(L"OddAndEvenPagesHeaderFooter")) {
-        if (kind == Kind::get)
-            return flag(doc->odd_and_even);
-        doc->odd_and_even = as_number(value(), 0) != 0;
+        // A Long in Word: -1 true, 0 false, wdUndefined (9999999) from the
+        // document's PageSetup where its sections differ. A section's
+        // PageSetup reads and sets its own.
+        constexpr long wdUndefined = 9999999;
+        if (place.section >= 0) {
+            auto& own = doc->stories.at(static_cast<size_t>(place.section)).odd_and_even;
+            if (kind == Kind::get)
+                return number(own.value_or(doc->odd_and_even) ? -1 : 0);
+            own = as_number(value(), 0) != 0;
+        } else if (kind == Kind::get) {
+            for (const auto& s : doc->stories)
+                if (s.odd_and_even && *s.odd_and_even != doc->odd_and_even)
+                    return number(wdUndefined);
+            return number(doc->odd_and_even ? -1 : 0);
+        } else {
+            doc->odd_and_even = as_number(value(), 0) != 0;
+            for (auto& s : doc->stories)
+                s.odd_and_even.reset();
+        }
     } else if (is(L"DifferentFirstPageHeaderFooter")) {
         // A Long in Word: -1 true, 0 false. The document's PageSetup
         // reads the first section and sets every one.

@@ -9,6 +9,7 @@
 #include "support/windows_text.h"
 
 #include <atomic>
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <memory>
@@ -50,6 +51,7 @@ constexpr int no_such_member = 5941;
 constexpr int clipboard_empty = 4605;
 constexpr int object_deleted = 5825;
 constexpr int would_prompt = 4198;
+constexpr int cancelled = 4199; // the dialog behind a call answered Cancel (the fake's own number)
 
 struct Refusal {
     std::string object_member;
@@ -187,12 +189,27 @@ struct Word::Impl {
     std::vector<Trigger> triggers;
     std::atomic<bool> ended{false};
     HANDLE ended_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE answered_event = CreateEventW(nullptr, FALSE, FALSE, nullptr); // one hanging call answered
     int quits = 0;
     std::map<std::string, std::string> application_properties;
     std::vector<Call> calls;
     std::vector<Refusal> refusals;
     std::string clipboard;
     Object* application = nullptr;
+    std::function<void(const Call&)> observer;
+    bool windows_shown = false; // show_windows()
+    HWND main_window = nullptr;
+    std::string caption = "Microsoft Word";
+
+    // A call as it reaches the fake: recorded, and shown to the observer.
+    void record(const Call& call)
+    {
+        calls.push_back(call);
+        if (observer)
+            observer(call);
+    }
+    // The window of Word's class with that title, on screen or hidden.
+    static HWND word_window(const std::string& title, bool shown);
 
     Object* make(std::string type, std::string path, Document* document)
     {

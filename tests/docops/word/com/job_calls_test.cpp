@@ -6,6 +6,7 @@
 #include "docops/jobs.h"
 
 #include <clocale>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -169,6 +170,63 @@ TEST_F(ComTest, ASlashedPathReachesWordWithBackslashes)
     const fake::Document* doc = msword.document("C:\\out\\sub\\报告.docx");
     ASSERT_NE(doc, nullptr);
     EXPECT_EQ(doc->exports, std::vector<std::string>{"C:\\out\\sub\\报告.pdf"});
+}
+
+// Word runs in a process of its own, with a current folder of its own: a
+// relative path reaches it resolved against this program's current folder
+// (without the disk being asked), the PDF's too; a refusal names the path as
+// the caller gave it.
+TEST_F(ComTest, ARelativePathReachesWordResolvedAgainstTheProgramsCurrentFolder)
+{
+    // The program's current folder for the test: a folder of its own.
+    struct InFolder {
+        std::filesystem::path folder, before;
+        InFolder()
+            : folder(std::filesystem::temp_directory_path() / u8("quorvel 相对")),
+              before(std::filesystem::current_path())
+        {
+            std::filesystem::create_directories(folder);
+            std::filesystem::current_path(folder);
+        }
+        ~InFolder()
+        {
+            std::filesystem::current_path(before);
+            std::error_code ec;
+            std::filesystem::remove_all(folder, ec);
+        }
+    } in;
+    const std::string here = docops::path_to_utf8(in.folder);
+    const std::string above = docops::path_to_utf8(in.folder.parent_path());
+    const std::string drive = docops::path_to_utf8(in.folder.root_name());
+    struct Case {
+        std::string given;
+        std::string opened;
+        std::string pdf;
+    };
+    const Case cases[] = {
+        {"公文\\通知一.docx", here + "\\公文\\通知一.docx", here + "\\公文\\通知一.pdf"},
+        {"公文/通知 二.doc", here + "\\公文\\通知 二.doc", here + "\\公文\\通知 二.pdf"},
+        {".\\a.docx", here + "\\a.docx", here + "\\a.pdf"},
+        {"sub\\..\\..\\b.docx", above + "\\b.docx", above + "\\b.pdf"},
+        {"\\c.docx", drive + "\\c.docx", drive + "\\c.pdf"},
+        {"D:\\已经\\完整.docx", "D:\\已经\\完整.docx", "D:\\已经\\完整.pdf"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.given);
+        msword.forget_calls();
+        docops::doc2pdf(u8(c.given));
+        EXPECT_THAT(msword.effects(), Contains(open_line(c.opened)));
+        const fake::Document* doc = msword.document(c.opened);
+        ASSERT_NE(doc, nullptr);
+        EXPECT_EQ(doc->exports, std::vector<std::string>{c.pdf});
+    }
+    msword.refuse("Document[通知一.docx].ExportAsFixedFormat", 1, "The disk is full.");
+    try {
+        docops::doc2pdf(u8("公文\\通知一.docx"));
+        ADD_FAILURE() << "no word::Error";
+    } catch (const word::Error& e) {
+        EXPECT_EQ(e.path(), u8("公文\\通知一.docx"));
+    }
 }
 
 TEST_F(ComTest, PdfRunExportsAndClosesWithoutWriting)

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 
 using ::testing::Contains;
 using ::testing::ElementsAre;
@@ -145,6 +146,97 @@ TEST_F(ComTest, LinkedSectionsAreCopiedAsTheTemplateShowsThem)
     EXPECT_EQ(x.writes, 1);
     EXPECT_EQ(t.writes, 0);
     EXPECT_EQ(t.stories[1].headers_linked, t2.headers_linked) << "the template is only read from";
+}
+
+// A target section whose header (or footer) is linked to the section before
+// shows the one before's: written as it stands, the copy would land in the
+// section before. Each position of the second section linked in turn: where
+// the template's is its own, the target's becomes its own copy of it and the
+// first section keeps the template's first; where the template's is linked
+// too, the target's stays linked and is not written (that would write the
+// section before's).
+TEST_F(ComTest, ATargetSectionLinkedToThePreviousGetsItsOwnCopyAndThePreviousKeepsItsOwn)
+{
+    for (const bool template_linked : {false, true})
+        for (const bool footer : {false, true})
+            for (size_t p = 0; p < 3; ++p) {
+                SCOPED_TRACE(testing::Message() << (footer ? "footer " : "header ") << p << " of section 2 linked"
+                                                << (template_linked ? " in both" : " in the target"));
+                fake::SectionStories t1, t2, x1, x2;
+                t1.headers = {"T1-H", "T1-HF", "T1-HE"};
+                t1.footers = {"T1-F", "T1-FF", "T1-FE"};
+                t2.headers = {"T2-H", "T2-HF", "T2-HE"};
+                t2.footers = {"T2-F", "T2-FF", "T2-FE"};
+                x1.headers = {"X1-H", "X1-HF", "X1-HE"};
+                x1.footers = {"X1-F", "X1-FF", "X1-FE"};
+                x2.headers = {"X2-H", "X2-HF", "X2-HE"};
+                x2.footers = {"X2-F", "X2-FF", "X2-FE"};
+                (footer ? x2.footers_linked : x2.headers_linked)[p] = true;
+                if (template_linked)
+                    (footer ? t2.footers_linked : t2.headers_linked)[p] = true;
+                msword.stories("C:\\t\\t.docx", {t1, t2});
+                msword.stories("C:\\d\\x.docx", {x1, x2});
+                app::choose_template("C:\\t\\t.docx");
+                msword.forget_calls();
+                app::open_file1 = "C:\\d\\x.docx";
+                ASSERT_TRUE(app::guarded(app::copy_run));
+
+                const fake::Document& t = *msword.document("C:\\t\\t.docx");
+                const fake::Document& x = *msword.document("C:\\d\\x.docx");
+                EXPECT_EQ(x.stories[0].headers, t1.headers);
+                EXPECT_EQ(x.stories[0].footers, t1.footers);
+                for (const bool f : {false, true})
+                    for (size_t q = 0; q < 3; ++q)
+                        EXPECT_EQ(shown(x, 1, f, q), shown(t, 1, f, q)) << (f ? "footer " : "header ") << q;
+                EXPECT_EQ(x.stories[1].headers_linked, t2.headers_linked);
+                EXPECT_EQ(x.stories[1].footers_linked, t2.footers_linked);
+                const std::string linked_one = "Document[x.docx].Sections(2)." +
+                                               std::string(footer ? "Footers(" : "Headers(") + std::to_string(p + 1) +
+                                               ").Range.FormattedText = DISPATCH";
+                if (template_linked)
+                    EXPECT_THAT(msword.effects(), Not(Contains(linked_one)));
+                else
+                    EXPECT_THAT(msword.effects(), Contains(linked_one));
+            }
+}
+
+// Word answers OddAndEvenPagesHeaderFooter as a Long: -1, 0, or wdUndefined
+// (9999999) where the sections of the document differ, which read as a flag
+// would be "on". A template that mixes sections gives the target its first
+// section's setting.
+TEST_F(ComTest, OddAndEvenSettingIsReadAsWordsLongAndAMixedTemplateGivesItsFirstSections)
+{
+    struct Case {
+        const char* what;
+        bool document;                                 // the template's own setting
+        std::vector<std::optional<bool>> section_owns; // where a section differs
+        bool target_before;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"on throughout", true, {{}, {}}, false, true},
+        {"off throughout", false, {{}, {}}, true, false},
+        {"off, the second section on (wdUndefined)", false, {{}, true}, true, false},
+        {"on, the first section off (wdUndefined)", true, {false, {}}, true, false},
+        {"off, the first section on (wdUndefined)", false, {true, {}}, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<fake::SectionStories> sections(c.section_owns.size());
+        for (size_t s = 0; s < sections.size(); ++s)
+            sections[s].odd_and_even = c.section_owns[s];
+        msword.layout("C:\\t\\mixed.docx", 2, c.document);
+        msword.stories("C:\\t\\mixed.docx", sections);
+        msword.layout("C:\\d\\x.docx", 2, c.target_before);
+        app::choose_template("C:\\t\\mixed.docx");
+        app::open_file1 = "C:\\d\\x.docx";
+        ASSERT_TRUE(app::guarded(app::copy_run));
+        const fake::Document* x = msword.document("C:\\d\\x.docx");
+        ASSERT_NE(x, nullptr);
+        EXPECT_EQ(x->odd_and_even, c.expected);
+        EXPECT_THAT(msword.effects(), Contains("Document[x.docx].PageSetup.OddAndEvenPagesHeaderFooter = BOOL " +
+                                               std::string(c.expected ? "true" : "false")));
+    }
 }
 
 // The user starts Word during a run and their Word joins our hidden one: their

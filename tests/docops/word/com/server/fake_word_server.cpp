@@ -2,21 +2,41 @@
 // registers itself as "Word.Application" (under Word's class id) in the
 // registry of the machine or Wine prefix it runs in, so that a client's
 // CoCreateInstance(CLSCTX_LOCAL_SERVER) starts it, and every call then crosses
-// a process boundary as it does to a real Word.
+// a process boundary as it does to a real Word. Like Word it has a hidden
+// application window ("OpusApp", titled with the Application's Caption), and
+// a window on screen for each document its user opens.
 //
-//   fake_word_server --register LOG [--refuse OBJECT.MEMBER:N:MESSAGE]...
-//                    [--layout FULLNAME:SECTIONS:ODD_AND_EVEN]...
+//   fake_word_server --register LOG [OPTION]...
 //       registers the server with these options, which it reads when COM
-//       starts it
+//       starts it:
+//         --refuse OBJECT.MEMBER:N:MESSAGE   refuses the N-th call, as Word does
+//         --layout FULLNAME:SECTIONS:ODD_AND_EVEN
+//         --hang OBJECT.MEMBER:N:SERVER      the N-th call never answers, in the
+//                                           SERVER-th server started (from 1;
+//                                           0: in every one)
+//         --user-opens OBJECT.MEMBER:N:SERVER:FULLNAME
+//                                           at the N-th call, in the SERVER-th
+//                                           server (0: every one), the user
+//                                           opens a document in this Word
+//                                           (their Word joined ours), shown on
+//                                           screen
+//         --slow-start MS:SERVER             the Application is handed out MS
+//                                           milliseconds late (a Word that
+//                                           takes its time to start)
+//         --exit-delay MS                    once asked to quit, it takes MS
+//                                           milliseconds to exit
 //   fake_word_server --unregister
 //       removes the registration ("Word.Application" is then unknown)
 //
 // The running server appends to LOG, one line each, flushed at once: every
-// call it receives as the fake's Call::line() gives it, and its own events on
-// lines starting with "# " ("# started 123" with its process id, "# client",
-// "# unbalanced: ..." for each object whose references did not come back even,
-// "# exit"). It ends when the client has given back every reference (or after
-// a bound of its own when no client comes or one never lets go).
+// call it receives as the fake's Call::line() gives it (as it arrives, so a
+// call that hangs is there too, marked), and its own events on lines starting
+// with "# " ("# started 123" with its process id, "# client", "# unbalanced:
+// ..." for each object whose references did not come back even, "# exit").
+// Like Word, it ends once it was asked to quit and the client has given back
+// every reference; without Quit it stays, until a bound of its own ("# gave
+// up waiting": no client came, or one never let go or never asked it to
+// quit). A process ended from outside writes no "# exit".
 //
 // A refusal is Word's: DISP_E_EXCEPTION with the message in the EXCEPINFO,
 // filled in here, in the server, before the answer leaves it (across
@@ -30,7 +50,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -150,7 +173,7 @@ private:
 
 class Factory final : public IClassFactory {
 public:
-    explicit Factory(fake::Word& word) : word_(word) {}
+    Factory(fake::Word& word, Log& log, DWORD slow_start_ms) : word_(word), log_(log), slow_start_ms_(slow_start_ms) {}
     bool gave_out() const { return gave_out_; }
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override
@@ -175,39 +198,52 @@ public:
         *out = nullptr;
         if (outer)
             return CLASS_E_NOAGGREGATION;
+        if (slow_start_ms_) {
+            log_.line("# starting slowly");
+            Sleep(slow_start_ms_);
+        }
         const HRESULT hr = word_.application()->QueryInterface(iid, out);
-        if (SUCCEEDED(hr))
+        if (SUCCEEDED(hr)) {
             gave_out_ = true;
+            log_.line("# client");
+        }
         return hr;
     }
     HRESULT STDMETHODCALLTYPE LockServer(BOOL) override { return S_OK; }
 
 private:
     fake::Word& word_;
+    Log& log_;
+    DWORD slow_start_ms_;
     bool gave_out_ = false;
 };
 
-// "OBJECT.MEMBER:N:MESSAGE" (the object may hold dots and brackets, the
-// message anything).
-bool add_refusal(fake::Word& word, const std::wstring& rule)
+// "OBJECT.MEMBER:N:REST" (the object may hold dots and brackets, the rest
+// anything): the three parts, or none.
+struct Rule {
+    std::string object_member;
+    int nth = 0;
+    std::string rest;
+};
+std::optional<Rule> rule(const std::wstring& option)
 {
-    const std::string text = utf8(rule);
+    const std::string text = utf8(option);
     const auto first = text.find(':');
     const auto second = first == std::string::npos ? first : text.find(':', first + 1);
     if (second == std::string::npos)
-        return false;
-    const int nth = std::atoi(text.substr(first + 1, second - first - 1).c_str());
-    if (nth < 1)
-        return false;
-    word.refuse(text.substr(0, first), nth, text.substr(second + 1), false);
-    return true;
+        return std::nullopt;
+    Rule r{text.substr(0, first), std::atoi(text.substr(first + 1, second - first - 1).c_str()),
+           text.substr(second + 1)};
+    if (r.nth < 1)
+        return std::nullopt;
+    return r;
 }
 
 // "FULLNAME:SECTIONS:ODD_AND_EVEN" (the full name holds a drive's colon, so
 // the numbers are taken from the end).
-bool add_layout(fake::Word& word, const std::wstring& rule)
+bool add_layout(fake::Word& word, const std::wstring& option)
 {
-    const std::string text = utf8(rule);
+    const std::string text = utf8(option);
     const auto last = text.rfind(':');
     const auto before = last == std::string::npos || last == 0 ? std::string::npos : text.rfind(':', last - 1);
     if (before == std::string::npos)
@@ -215,6 +251,30 @@ bool add_layout(fake::Word& word, const std::wstring& rule)
     const int sections = std::atoi(text.substr(before + 1, last - before - 1).c_str());
     word.layout(text.substr(0, before), sections, text.substr(last + 1) == "1");
     return sections >= 1;
+}
+
+// "A:B" as two numbers.
+std::pair<long, long> two_numbers(const std::wstring& option)
+{
+    const std::string text = utf8(option);
+    const auto colon = text.find(':');
+    return {std::atol(text.c_str()), colon == std::string::npos ? 0 : std::atol(text.c_str() + colon + 1)};
+}
+
+// Which server this one is among those the registration has started (from
+// 1): the starts its log tells of, this one's included.
+long this_server(const std::wstring& log)
+{
+    FILE* file = _wfopen(log.c_str(), L"rb");
+    if (!file)
+        return 1;
+    long starts = 0;
+    char line[512];
+    while (std::fgets(line, sizeof line, file))
+        if (std::strncmp(line, "# started ", 10) == 0)
+            ++starts;
+    std::fclose(file);
+    return starts;
 }
 
 int serve(const std::vector<std::wstring>& arguments)
@@ -225,23 +285,56 @@ int serve(const std::vector<std::wstring>& arguments)
     if (!log)
         return 1;
     log.line("# started " + std::to_string(GetCurrentProcessId()));
+    const long server = this_server(arguments[0]);
 
     if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {
         log.line("# cannot initialise COM");
         return 1;
     }
     int status = 0;
+    DWORD exit_delay_ms = 0;
     {
         fake::Word word;
+        DWORD slow_start_ms = 0;
         for (size_t i = 1; i + 1 < arguments.size(); i += 2) {
-            const bool ok = arguments[i] == L"--refuse"   ? add_refusal(word, arguments[i + 1])
-                            : arguments[i] == L"--layout" ? add_layout(word, arguments[i + 1])
-                                                          : false;
+            const std::wstring& option = arguments[i];
+            const std::wstring& value = arguments[i + 1];
+            bool ok = true;
+            if (option == L"--layout") {
+                ok = add_layout(word, value);
+            } else if (option == L"--exit-delay") {
+                exit_delay_ms = static_cast<DWORD>(std::atol(utf8(value).c_str()));
+            } else if (option == L"--slow-start") {
+                const auto [ms, in_server] = two_numbers(value);
+                if (in_server == 0 || in_server == server)
+                    slow_start_ms = static_cast<DWORD>(ms);
+            } else if (const auto r = rule(value); !r) {
+                ok = false;
+            } else if (option == L"--refuse") {
+                word.refuse(r->object_member, r->nth, r->rest, false);
+            } else if (option == L"--hang") {
+                const long in_server = std::atol(r->rest.c_str());
+                if (in_server == 0 || in_server == server)
+                    word.hang(r->object_member, r->nth);
+            } else if (option == L"--user-opens") {
+                const auto colon = r->rest.find(':');
+                const long in_server = std::atol(r->rest.c_str());
+                if (colon == std::string::npos)
+                    ok = false;
+                else if (in_server == 0 || in_server == server)
+                    word.user_opens(r->object_member, r->nth, r->rest.substr(colon + 1));
+            } else {
+                ok = false;
+            }
             if (!ok)
-                log.line("# bad option " + utf8(arguments[i]) + " " + utf8(arguments[i + 1]));
+                log.line("# bad option " + utf8(option) + " " + utf8(value));
         }
+        word.show_windows();
+        word.on_call([&log](const fake::Call& call) {
+            log.line(call.line() + (call.refused ? "  # refused" : "") + (call.hung ? "  # hangs" : ""));
+        });
 
-        Factory factory(word);
+        Factory factory(word, log, slow_start_ms);
         DWORD cookie = 0;
         if (FAILED(CoRegisterClassObject(clsid_word, &factory, CLSCTX_LOCAL_SERVER, REGCLS_SINGLEUSE, &cookie))) {
             log.line("# cannot register the class object");
@@ -249,30 +342,22 @@ int serve(const std::vector<std::wstring>& arguments)
             return 1;
         }
 
-        // Every call reaches this thread as a message: after each one, the
-        // calls it made are written, and the end is checked.
+        // Every call reaches this thread as a message; after each one (and
+        // at least every 100 ms), the end is checked.
         const DWORD started = GetTickCount();
         SetTimer(nullptr, 0, 100, nullptr);
-        size_t written = 0;
-        bool told_client = false;
         MSG msg;
         for (;;) {
             const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
             if (got == 0 || got == -1)
                 break;
             DispatchMessageW(&msg);
-            if (factory.gave_out() && !told_client) {
-                log.line("# client");
-                told_client = true;
-            }
-            const auto& calls = word.calls();
-            for (; written < calls.size(); ++written)
-                log.line(calls[written].line() + (calls[written].refused ? "  # refused" : ""));
             const DWORD alive = GetTickCount() - started;
-            if (factory.gave_out() && word.references() == 0)
+            if (factory.gave_out() && word.references() == 0 && word.quits() > 0)
                 break;
             if ((!factory.gave_out() && alive > no_client_ms) || alive > longest_life_ms) {
-                log.line("# gave up waiting: " + std::to_string(word.references()) + " reference(s) held");
+                log.line("# gave up waiting: " + std::to_string(word.references()) + " reference(s) held, " +
+                         std::to_string(word.quits()) + " Quit");
                 status = 1;
                 break;
             }
@@ -282,6 +367,11 @@ int serve(const std::vector<std::wstring>& arguments)
             log.line("# unbalanced: " + line);
     }
     CoUninitialize();
+    if (exit_delay_ms) {
+        // Word writing its settings as it goes.
+        log.line("# exiting slowly");
+        Sleep(exit_delay_ms);
+    }
     log.line("# exit");
     return status;
 }
@@ -304,7 +394,7 @@ int main()
     if (!arguments.empty() && arguments[0] == L"--register") {
         arguments.erase(arguments.begin());
         if (arguments.empty()) {
-            std::fprintf(stderr, "usage: fake_word_server --register LOG [--refuse ...] [--layout ...]\n");
+            std::fprintf(stderr, "usage: fake_word_server --register LOG [OPTION VALUE]...\n");
             return 2;
         }
         return register_server(arguments);
