@@ -3,6 +3,7 @@
 #include "docops/word/word.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -48,6 +49,43 @@ std::string shown(const fs::path& path)
     throw word::Error(path, "not private: " + why);
 }
 
+// Whether the group `gid` has one member, `owner`, and no other: a user's
+// own group (as Debian makes one for each user), whose write access gives
+// nobody else anything. Its members are the users whose primary group it is
+// and those the group lists (as OpenSSH on Debian checks a group-writable
+// home).
+bool only_member(gid_t gid, uid_t owner)
+{
+    std::vector<char> buffer(65536);
+    group entry{};
+    group* found = nullptr;
+    if (::getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
+        return false;
+    int members = 0;
+    for (char** member = found->gr_mem; *member; ++member) {
+        passwd user{};
+        passwd* named = nullptr;
+        std::vector<char> user_buffer(16384);
+        if (::getpwnam_r(*member, &user, user_buffer.data(), user_buffer.size(), &named) != 0 || !named ||
+            named->pw_uid != owner)
+            return false;
+        ++members;
+    }
+    ::setpwent();
+    bool others = false;
+    while (passwd* user = ::getpwent())
+        if (user->pw_gid == gid) {
+            ++members;
+            others = others || user->pw_uid != owner;
+        }
+    ::endpwent();
+    return members > 0 && !others;
+}
+
+// Whether the group of a folder, were it to write there, would be someone
+// other than its owner.
+bool group_writes(const struct stat& st) { return (st.st_mode & S_IWGRP) != 0 && !only_member(st.st_gid, st.st_uid); }
+
 // Why a folder above a private one lets another user change what lies below
 // it; empty when only this user and root can.
 std::string open_above(const fs::path& folder, const struct stat& st)
@@ -56,10 +94,10 @@ std::string open_above(const fs::path& folder, const struct stat& st)
         return shown(folder) + " above it is no folder";
     if (st.st_uid != 0 && st.st_uid != ::geteuid())
         return "the folder " + shown(folder) + " above it belongs to " + user_name(st.st_uid);
-    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (st.st_mode & S_ISVTX) == 0)
-        return "the folder " + shown(folder) + " above it may be written by " +
-               ((st.st_mode & S_IWOTH) != 0 ? "every user" : "its group") + " (mode " + mode_text(st.st_mode) +
-               ", no sticky bit)";
+    const bool others = (st.st_mode & S_IWOTH) != 0;
+    if ((others || group_writes(st)) && (st.st_mode & S_ISVTX) == 0)
+        return "the folder " + shown(folder) + " above it may be written by " + (others ? "every user" : "its group") +
+               " (mode " + mode_text(st.st_mode) + ", no sticky bit)";
     return {};
 }
 
@@ -101,9 +139,10 @@ void check_itself(const fs::path& path, int fd)
         throw word::Error(path, std::string("cannot be read: ") + std::strerror(errno));
     if (st.st_uid != ::geteuid())
         refuse(path, "it belongs to " + user_name(st.st_uid) + ", not to " + user_name(::geteuid()));
-    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
-        refuse(path, std::string("its group") + ((st.st_mode & S_IWOTH) != 0 ? " and every user" : "") +
-                         " may write it (mode " + mode_text(st.st_mode) + ")");
+    if ((st.st_mode & S_IWOTH) != 0)
+        refuse(path, "every user may write it (mode " + mode_text(st.st_mode) + ")");
+    if (group_writes(st))
+        refuse(path, "its group may write it (mode " + mode_text(st.st_mode) + ")");
 }
 
 // Opens (making it if absent) the folder `name` in the folder `at`, never

@@ -24,8 +24,11 @@ public:
     // folder, belongs to another user, or its group or other users may write
     // it; or when a folder above it (as written or as the links lead) belongs
     // to someone other than this user or root, or may be written by its group
-    // or other users without the sticky bit that /tmp has. A folder that
-    // cannot be made or opened throws word::Error with the system's reason.
+    // or other users without the sticky bit that /tmp has. A group counts
+    // only when someone besides the folder's owner is in it (a user's own
+    // group, as Debian gives each user, gives nobody else anything). A folder
+    // that cannot be made or opened throws word::Error with the system's
+    // reason.
     explicit PrivateFolder(const std::filesystem::path& path);
     ~PrivateFolder();
     PrivateFolder(PrivateFolder&& other) noexcept;

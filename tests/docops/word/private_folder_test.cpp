@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,6 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr uid_t nobody = 65534;
+constexpr gid_t nogroup = 65534; // nobody's group: not root's
 
 class Scratch {
 public:
@@ -54,13 +57,31 @@ mode_t mode_of(const fs::path& p)
     return st.st_mode & 07777;
 }
 
-void make(const fs::path& p, mode_t mode, uid_t owner = ::geteuid())
+void make(const fs::path& p, mode_t mode, uid_t owner = ::geteuid(), gid_t group = ::getegid())
 {
     fs::create_directory(p);
-    ASSERT_EQ(::chmod(p.c_str(), mode), 0);
-    if (owner != ::geteuid()) {
-        ASSERT_EQ(::lchown(p.c_str(), owner, owner), 0);
+    if (owner != ::geteuid() || group != ::getegid()) {
+        ASSERT_EQ(::lchown(p.c_str(), owner, group), 0);
     }
+    ASSERT_EQ(::chmod(p.c_str(), mode), 0);
+}
+
+// Whether this user's primary group has no other member (a group of the
+// user's own, as Debian gives each user).
+bool own_group_alone()
+{
+    const group* g = ::getgrgid(::getegid());
+    if (!g)
+        return false;
+    for (char** member = g->gr_mem; *member; ++member)
+        if (const passwd* p = ::getpwnam(*member); !p || p->pw_uid != ::geteuid())
+            return false;
+    bool alone = true;
+    ::setpwent();
+    while (const passwd* p = ::getpwent())
+        alone = alone && (p->pw_gid != ::getegid() || p->pw_uid == ::geteuid());
+    ::endpwent();
+    return alone;
 }
 
 struct Row {
@@ -95,9 +116,9 @@ TEST(PrivateFolder, IsTakenOnlyWhenNoOtherUserCanChangeItOrWhatIsAboveIt)
              return r / "a";
          },
          ""},
-        {"an own folder its group may write", false,
+        {"an own folder a group of other users may write", true,
          [](const fs::path& r) {
-             make(r / "a", 0770);
+             make(r / "a", 0770, ::geteuid(), nogroup);
              return r / "a";
          },
          "not private: its group may write it (mode 0770)"},
@@ -106,7 +127,7 @@ TEST(PrivateFolder, IsTakenOnlyWhenNoOtherUserCanChangeItOrWhatIsAboveIt)
              make(r / "a", 0777);
              return r / "a";
          },
-         "not private: its group and every user may write it (mode 0777)"},
+         "not private: every user may write it (mode 0777)"},
         {"a folder of another user", true,
          [](const fs::path& r) {
              make(r / "a", 0700, nobody);
@@ -132,9 +153,9 @@ TEST(PrivateFolder, IsTakenOnlyWhenNoOtherUserCanChangeItOrWhatIsAboveIt)
              return r / "a" / "b";
          },
          "above it may be written by every user (mode 0777, no sticky bit)"},
-        {"below a folder its group may write", false,
+        {"below a folder a group of other users may write", true,
          [](const fs::path& r) {
-             make(r / "a", 0775);
+             make(r / "a", 0775, ::geteuid(), nogroup);
              return r / "a" / "b";
          },
          "above it may be written by its group"},
@@ -169,6 +190,16 @@ TEST(PrivateFolder, IsTakenOnlyWhenNoOtherUserCanChangeItOrWhatIsAboveIt)
          },
          "above it may be written by every user"},
     };
+    if (own_group_alone()) {
+        // A group of the user alone gives nobody else anything, here and above.
+        Scratch scratch;
+        make(scratch.path() / "a", 0770);
+        EXPECT_NO_THROW(word::PrivateFolder(scratch.path() / "a"));
+        make(scratch.path() / "b", 0775);
+        EXPECT_NO_THROW(word::PrivateFolder(scratch.path() / "b" / "c"));
+    } else {
+        std::cout << "skipped: this user's group has other members, so no folder of the user's own group\n";
+    }
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         if (row.needs_root && ::geteuid() != 0) {

@@ -103,8 +103,7 @@ TEST(ProfileFolder, WithoutAHomeIsThisUsersAloneAndOneMadeByAnotherUserIsRefused
         fs::permissions(fallback, fs::perms(0777));
         const Start start = start_with(no_home);
         EXPECT_LT(start.office, 0) << "an office started on " << start.profile;
-        EXPECT_NE(start.failure.find(fallback.string() + ": not private: its group and every user may write it"),
-                  std::string::npos)
+        EXPECT_NE(start.failure.find(fallback.string() + ": not private: every user may write it"), std::string::npos)
             << start.failure;
         fs::remove_all(fallback);
     }
