@@ -20,7 +20,10 @@ inline constexpr std::uintmax_t log_rotate_bytes = 1024 * 1024;
 
 // Writes "quorvel: " and the message to standard error and appends
 // "[local time] message" as one line to the log (line breaks in the message
-// become spaces). A log that cannot be written is skipped silently.
+// become spaces). The log's folder must be private (made with mode 0700; on
+// Linux refused as word::PrivateFolder refuses one, and a link at the log's
+// name is never followed). A log that cannot be written is skipped; a
+// refused folder is named on standard error once.
 void log_line(const std::string& message);
 
 } // namespace app

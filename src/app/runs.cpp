@@ -174,10 +174,25 @@ std::string reason_in_chinese(const std::string& reason)
         {"not a Word document", "不是 Word 文档"},
         {"not found", "找不到文件"},
         {"permission denied", "没有访问权限"},
+        {"changed by another program", "文件在处理期间已被其他程序修改，未写入"},
+        {"too large or too slow for the office", "文件过大或处理时间过长，文档引擎已停止处理"},
+        {"cannot be written back", "无法按原格式保存此文件（旧版 Word 格式），文件未被改动"},
+        {"not private", "程序自己的文件夹可被其他用户修改，已拒绝使用"},
     };
     for (const Known& k : known)
         if (starts(k.prefix))
             return k.chinese;
+    if (const auto at = reason.find(" stands at that name (the PDF "); at != std::string::npos) {
+        static const std::pair<const char*, const char*> standing[] = {
+            {"a symbolic link", "符号链接"}, {"a folder", "文件夹"},   {"a FIFO", "命名管道"},
+            {"a socket", "套接字"},          {"a device", "设备文件"},
+        };
+        std::string what = reason.substr(0, at);
+        for (const auto& [english, chinese] : standing)
+            if (what == english)
+                what = chinese;
+        return "PDF 的文件名处是" + what + "，不是普通文件，PDF 未写入";
+    }
     if (starts("the run journal could not keep it: "))
         return "无法在处理记录中保存它的原件，文件未被改动（" + reason.substr(35) + "）";
     for (const char* gone : {"has gone away", "stopped answering", "has been replaced"})

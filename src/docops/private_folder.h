@@ -84,10 +84,10 @@ private:
 class PrivateFolder {
 public:
     // Opens `folder` (an absolute path), making it, and the folders above it
-    // that are missing, for this user alone when it is absent. The folders
-    // above that exist are the user's to choose (the home, XDG_STATE_HOME)
-    // and are taken as they are. Throws FolderError when `folder` is a link,
-    // not a folder, owned by another user or writable by anyone else.
+    // that are missing, for this user alone when it is absent. Throws
+    // FolderError as word::PrivateFolder refuses a folder (POSIX: it, or a
+    // folder above it, is a link where none may be, not a folder, another
+    // user's or writable by others; the reason starts "not private: ").
     static PrivateFolder open(const std::filesystem::path& folder);
 
     PrivateFolder(PrivateFolder&&) noexcept;

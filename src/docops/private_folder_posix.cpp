@@ -1,5 +1,8 @@
 #include "docops/private_folder.h"
 
+#include "docops/word/private_folder.h"
+#include "docops/word/word.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -34,54 +37,9 @@ struct Fd {
     int release() { return std::exchange(fd, -1); }
 };
 
-std::string octal(mode_t mode)
-{
-    char text[8];
-    std::snprintf(text, sizeof text, "%04o", unsigned(mode & 07777));
-    return text;
-}
-
 [[noreturn]] void fail(const fs::path& path, int error, const std::string& what)
 {
     throw FolderError(path, system_reason(error) + " (" + what + ")");
-}
-
-// Why the open folder `fd` is not a private folder of this user; empty when it is.
-std::string refusal(int fd)
-{
-    struct stat st {};
-    if (::fstat(fd, &st) != 0)
-        return system_reason(errno);
-    if (!S_ISDIR(st.st_mode))
-        return "refused: it is not a folder";
-    if (st.st_uid != ::geteuid())
-        return "refused: it belongs to another user (uid " + std::to_string(st.st_uid) +
-               "), who could have put "
-               "anything in it";
-    if (st.st_mode & (S_IWGRP | S_IWOTH))
-        return "refused: other users may write in it (mode " + octal(st.st_mode) + ")";
-    return {};
-}
-
-// Opens the folder `name` in `parent`, never through a link, making it
-// (0700) when absent; then checks it.
-Fd open_private(int parent, const std::string& name, const fs::path& path)
-{
-    const bool made = ::mkdirat(parent, name.c_str(), 0700) == 0;
-    if (!made && errno != EEXIST)
-        fail(path, errno, "the folder could not be made");
-    Fd fd(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (fd.fd < 0) {
-        const int error = errno;
-        struct stat st {};
-        if ((error == ELOOP || error == ENOTDIR) && ::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
-            throw FolderError(path,
-                              S_ISLNK(st.st_mode) ? "refused: it is a symbolic link" : "refused: it is not a folder");
-        fail(path, error, made ? "the folder was made but cannot be opened" : "the folder cannot be opened");
-    }
-    if (std::string why = refusal(fd.fd); !why.empty())
-        throw FolderError(path, why);
-    return fd;
 }
 
 void check_name(const fs::path& folder, const std::string& name)
@@ -192,9 +150,36 @@ PrivateLock::PrivateLock(PrivateLock&&) noexcept = default;
 PrivateLock& PrivateLock::operator=(PrivateLock&&) noexcept = default;
 PrivateLock::~PrivateLock() = default;
 
+// The folder as the program's rule took it, and a descriptor of its own.
 struct PrivateFolder::Handle {
+    std::optional<word::PrivateFolder> checked;
     Fd fd;
 };
+
+namespace {
+
+// A folder taken under the rule of the program's own folders, which is
+// word::PrivateFolder's; its refusal as a FolderError.
+template <class Take>
+word::PrivateFolder checked(const fs::path& path, Take take)
+{
+    try {
+        return take();
+    } catch (const word::Error& e) {
+        throw FolderError(path, e.reason());
+    }
+}
+
+// A descriptor of its own on a folder taken.
+Fd own_descriptor(const fs::path& path, const word::PrivateFolder& folder)
+{
+    Fd fd(::fcntl(folder.fd(), F_DUPFD_CLOEXEC, 0));
+    if (fd.fd < 0)
+        fail(path, errno, "the folder cannot be opened");
+    return fd;
+}
+
+} // namespace
 
 PrivateFolder::PrivateFolder(fs::path path, std::unique_ptr<Handle> handle)
     : path_(std::move(path)), handle_(std::move(handle))
@@ -206,36 +191,21 @@ PrivateFolder::~PrivateFolder() = default;
 
 PrivateFolder PrivateFolder::open(const fs::path& folder)
 {
-    const fs::path normal = folder.lexically_normal();
-    if (!normal.is_absolute() || !normal.has_filename())
-        throw FolderError(folder, "refused: not an absolute path of a folder");
-    Fd at(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (at.fd < 0)
-        fail("/", errno, "the root folder cannot be opened");
-    fs::path walked = "/";
-    // The folders above: the user's own choice, links and all; made when missing.
-    const fs::path above = normal.parent_path();
-    for (const auto& part : above.relative_path()) {
-        walked /= part;
-        const std::string name = part.string();
-        if (::mkdirat(at.fd, name.c_str(), 0700) != 0 && errno != EEXIST)
-            fail(walked, errno, "the folder could not be made");
-        Fd next(::openat(at.fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (next.fd < 0)
-            fail(walked, errno, "the folder cannot be opened");
-        at = std::move(next);
-    }
-    Fd fd = open_private(at.fd, normal.filename().string(), normal);
+    // The rule of every folder of the program's own (the office's profiles,
+    // the log): the folder and every folder above it are this user's alone.
     auto handle = std::make_unique<Handle>();
-    handle->fd = std::move(fd);
-    return PrivateFolder(normal, std::move(handle));
+    handle->checked.emplace(checked(folder, [&] { return word::PrivateFolder(folder); }));
+    handle->fd = own_descriptor(folder, *handle->checked);
+    const fs::path path = handle->checked->path();
+    return PrivateFolder(path, std::move(handle));
 }
 
 PrivateFolder PrivateFolder::sub(const std::string& name) const
 {
     check_name(path_, name);
     auto handle = std::make_unique<Handle>();
-    handle->fd = open_private(handle_->fd.fd, name, path_ / name);
+    handle->checked.emplace(checked(path_ / name, [&] { return handle_->checked->folder(name); }));
+    handle->fd = own_descriptor(path_ / name, *handle->checked);
     return PrivateFolder(path_ / name, std::move(handle));
 }
 
@@ -247,15 +217,8 @@ std::optional<PrivateFolder> PrivateFolder::make(const std::string& name) const
             return std::nullopt;
         fail(path_ / name, errno, "the folder could not be made");
     }
-    auto handle = std::make_unique<Handle>();
-    // Made just now, it is opened as any other: a link put there since is refused.
-    Fd fd(::openat(handle_->fd.fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (fd.fd < 0)
-        fail(path_ / name, errno, "the folder was made but cannot be opened");
-    if (std::string why = refusal(fd.fd); !why.empty())
-        throw FolderError(path_ / name, why);
-    handle->fd = std::move(fd);
-    return PrivateFolder(path_ / name, std::move(handle));
+    // Made just now, it is taken as any other: a link put there since is refused.
+    return sub(name);
 }
 
 PrivateFile PrivateFolder::create(const std::string& name) const

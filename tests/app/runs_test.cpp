@@ -299,6 +299,15 @@ TEST_F(RunTest, AFailedRunSaysWhyInChineseForTheReasonsTheEngineKnows)
         {"the office process has gone away (soffice.bin killed by signal 9 (Killed))", "文档引擎已停止运行"},
         {"the office it was loaded into has been replaced", "文档引擎已停止运行"},
         {"Word stopped answering (no answer within 60 s); it was ended", "文档引擎已停止运行"},
+        {"changed by another program since it was opened (the document was not written)",
+         "文件在处理期间已被其他程序修改，未写入"},
+        {"too large or too slow for the office (one call took longer than 600 s; the office was ended)",
+         "文件过大或处理时间过长，文档引擎已停止处理"},
+        {"cannot be written back: this engine writes no document of Word 6.0/95 (the office reads it as \"MS Word "
+         "95\"); the file is as it was, and its PDF can be made",
+         "无法按原格式保存此文件（旧版 Word 格式），文件未被改动"},
+        {"a symbolic link stands at that name (the PDF /t/T/报告.pdf was not written)",
+         "PDF 的文件名处是符号链接，不是普通文件，PDF 未写入"},
         {"an answer nobody expected", "文档引擎拒绝了此操作（an answer nobody expected）"},
     };
     const auto doc = file("T/报告.docx");
@@ -528,6 +537,30 @@ TEST_F(RunTest, ALargeLogIsRotatedAndTheLogFollowsTheStateFolder)
     setenv("HOME", home_before.c_str(), 1);
 }
 
+// The log names the user's documents and is appended to by whoever runs the
+// program (root too): it is never written through a link, nor into a folder
+// that another user could change.
+TEST_F(RunTest, TheLogIsNeverWrittenThroughALinkNorIntoAFolderOthersMayChange)
+{
+    const std::filesystem::path log_file = root / "state/quorvel/quorvel.log";
+    const std::filesystem::path victim = root / "victim.conf";
+    std::ofstream(victim, std::ios::binary) << "precious\n";
+    std::filesystem::create_directories(log_file.parent_path());
+    std::filesystem::create_symlink(victim, log_file);
+    EXPECT_FALSE(guarded([] { throw word::Error("/t/a.docx", "refused"); }));
+    EXPECT_EQ(read_file(victim), "precious\n");
+    EXPECT_TRUE(std::filesystem::is_symlink(log_file));
+    EXPECT_THAT(log, HasSubstr("/t/a.docx: refused")) << "standard error still has the line";
+
+    // A log folder every user may write: refused, and said so on standard error.
+    std::filesystem::remove(log_file);
+    std::filesystem::permissions(log_file.parent_path(), std::filesystem::perms::all);
+    EXPECT_FALSE(guarded([] { throw word::Error("/t/b.docx", "refused"); }));
+    EXPECT_FALSE(std::filesystem::exists(log_file));
+    EXPECT_THAT(log, HasSubstr("the log is not written: " + log_file.parent_path().string() + ": not private: "));
+    EXPECT_THAT(log, HasSubstr("/t/b.docx: refused"));
+}
+
 TEST_F(RunTest, OnlyEngineErrorsAreCaught)
 {
     EXPECT_THROW(app::guarded([] { throw std::logic_error("a bug"); }), std::logic_error);
@@ -626,7 +659,7 @@ TEST_F(RunTest, ADocumentTheJournalCannotKeepEndsTheRunAsAFailedRunDoesSaysWhyAn
     EXPECT_THAT(messages[0], HasSubstr("原因：无法在处理记录中保存它的原件，文件未被改动（"));
     EXPECT_THAT(engine->calls, IsEmpty()) << "no document was opened";
     EXPECT_THAT(log, HasSubstr("the run journal: "));
-    EXPECT_THAT(log, HasSubstr("refused: it is a symbolic link"));
+    EXPECT_THAT(log, HasSubstr("not private: it is a symbolic link"));
     EXPECT_THAT(log, HasSubstr("so it was left as it was"));
     EXPECT_EQ(app::open_dir, root / "T") << "the choice stays";
     // (The log still follows the link: the log's folder is not yet held to the journal's rule.)

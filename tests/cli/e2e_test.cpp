@@ -165,12 +165,13 @@ protected:
         }
     }
 
-    // The PDFs of the good documents: there, with text, the same in both folders.
-    static void expect_same_pdfs(const fs::path& one, const fs::path& four)
+    // The PDFs of the documents the job did: there, with text, the same in
+    // both folders. A document the format job could not write gets none.
+    static void expect_same_pdfs(const fs::path& one, const fs::path& four, const std::string& job)
     {
         for (const auto& f : folder_set) {
             const fs::path pdf = docops::pdf_path(f.to);
-            if (!f.good) {
+            if (!f.good_for(job)) {
                 EXPECT_FALSE(fs::is_regular_file(one / pdf)) << pdf;
                 continue;
             }
@@ -305,7 +306,7 @@ TEST_F(CliEndToEnd, PdfJobNamesEveryBadDocumentAndFourOfficesWriteWhatOneWrites)
     expect_every_document_named(r1, one, dir.path() / "one.json", "pdf");
     expect_every_document_named(r4, four, dir.path() / "four.json", "pdf");
     EXPECT_EQ(results(r4, four), results(r1, one));
-    expect_same_pdfs(one, four);
+    expect_same_pdfs(one, four, "pdf");
     for (const auto& f : folder_set) {
         EXPECT_EQ(testsupport::file_bytes(four / f.to), testsupport::file_bytes(testsupport::data_dir() / f.from))
             << "the PDF job changes no document: " << f.to;
@@ -332,7 +333,7 @@ TEST_F(CliEndToEnd, FormatJobWithFlagsGivesTheSameDocumentsWithOneOfficeOrFour)
     EXPECT_EQ(results(r4, four), results(r1, one));
     expect_bad_ones_untouched(one, "format");
     expect_bad_ones_untouched(four, "format");
-    expect_same_pdfs(one, four);
+    expect_same_pdfs(one, four, "format");
 
     for (const auto& f : folder_set) {
         if (!f.good_for("format"))

@@ -353,26 +353,27 @@ TEST_F(JournalTest, TheJournalsFolderIsMadeForTheUserAloneAndRefusedWhenOthersCo
              fs::create_directories(runs());
              return ::chmod((state() / "quorvel").c_str(), 0777) == 0;
          },
-         "other users may write in it"},
-        {"runs is writable by its group",
+         "every user may write it"},
+        {"runs is writable by a group another user is in",
          [&] {
              fs::create_directories(runs());
-             return ::chmod(runs().c_str(), 0770) == 0;
+             // nogroup, the group of the user nobody (root alone may give it).
+             return ::chmod(runs().c_str(), 0770) == 0 && ::chown(runs().c_str(), uid_t(-1), 65534) == 0;
          },
-         "other users may write in it"},
+         "its group may write it"},
         {"quorvel is a file",
          [&] {
              write(state() / "quorvel", "");
              return true;
          },
-         "not a folder"},
+         "it is no folder"},
         {"runs belongs to another user",
          [&] {
              fs::create_directories(runs());
              const uid_t other = ::geteuid() == 65534 ? 65533 : 65534;
              return ::chown(runs().c_str(), other, other) == 0; // root alone may
          },
-         "belongs to another user"},
+         "it belongs to "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

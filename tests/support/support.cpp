@@ -417,6 +417,27 @@ std::string docx_difference(const Path& a, const Path& b)
     return {};
 }
 
+void write_zip(const Path& file, const std::vector<std::pair<std::string, std::string>>& parts)
+{
+    int error = 0;
+    zip_t* zip = zip_open(file.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    if (!zip)
+        throw std::runtime_error("cannot write " + file.string() + " (libzip error " + std::to_string(error) + ")");
+    for (const auto& [name, bytes] : parts) {
+        // libzip copies nothing: the bytes must live until the archive is closed, as `parts` does.
+        zip_source_t* source = zip_source_buffer(zip, bytes.data(), bytes.size(), 0);
+        if (!source || zip_file_add(zip, name.c_str(), source, ZIP_FL_ENC_UTF_8) < 0) {
+            zip_source_free(source);
+            zip_discard(zip);
+            throw std::runtime_error("cannot add " + name + " to " + file.string());
+        }
+    }
+    if (zip_close(zip) != 0) {
+        zip_discard(zip);
+        throw std::runtime_error("cannot write " + file.string());
+    }
+}
+
 TempDir::TempDir()
 {
     std::string pattern = (std::filesystem::temp_directory_path() / "quorvel-test-XXXXXX").string();

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace testsupport {
@@ -96,6 +97,10 @@ std::vector<std::string> pdf_fonts(const Path& pdf);
 
 // The bytes of a file; throws if it cannot be read.
 std::string file_bytes(const Path& file);
+
+// Writes a zip (a .docx) of these parts, each name with its bytes, deflated;
+// throws if it cannot.
+void write_zip(const Path& file, const std::vector<std::pair<std::string, std::string>>& parts);
 
 // What tells two files the engine wrote apart, or "" when they are the same
 // output: PDFs object by object, streams inflated, apart from the export time

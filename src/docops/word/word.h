@@ -16,7 +16,9 @@
 //   stays safe to hold, and calls on it throw word::Error.
 // - Everything is called from the thread that created the Application.
 // - When an engine instance of ours ends under a call (LibreOffice's private
-//   office dies or stops in it; Word does not answer within its bound), that
+//   office dies or stops in it, or passes one call's bounds of time and
+//   memory, the call then failing "too large or too slow for the office
+//   (...)"; Word does not answer within its bound), that
 //   call fails with word::Error, and a fresh instance starts at the next call
 //   that needs one; handles of documents of the ended instance then throw
 //   word::Error (IsOpen() is false). LibreOffice's office is also renewed
@@ -59,7 +61,8 @@ public:
     // The engine's own words for why it refused. Where the engine can tell
     // the cause, the reason starts with it: "not found", "permission
     // denied", "no space left on the device", "locked by <who>", "not a
-    // Word document", "password-protected", "damaged", "write-protected".
+    // Word document", "password-protected", "damaged", "write-protected",
+    // "changed by another program", "too large or too slow for the office".
     const std::string& reason() const noexcept { return reason_; }
 
 private:
@@ -188,15 +191,26 @@ public:
     // or not at all: a file already at path stays as it was until the new one
     // is complete, and a failed export leaves no partial file. LibreOffice
     // puts a new file in its place, so a hard link taken to the old one
-    // before keeps its bytes (the run journal relies on it there). Other
-    // formats are refused.
+    // before keeps its bytes (the run journal relies on it there). It is
+    // never written through a symbolic link nor over what is no regular
+    // file: a link, a folder, a FIFO or a device at path fails the call and
+    // stays as it was, with what it points to. A document with changes not
+    // yet written gets its PDF only when Close could write them (else the
+    // call fails with Close's reason): no PDF shows what could never be
+    // saved. None is written of a file another program changed since it was
+    // opened. Other formats are refused.
     virtual void SaveAs(const std::filesystem::path& path, int FileFormat) = 0;
     // Closes the document. If it changed since it was opened, its changes are
     // written to its own file first, in its own format, so that a failure
     // never leaves a half-written file; otherwise the file is not touched.
     // LibreOffice writes a new file renamed over the old one, so a hard link
     // taken to it before keeps the original (Word may save in place: the run
-    // journal copies there).
+    // journal copies there). Its own file is the one it was opened from
+    // (through a link, the file the link led to then), and it is written only
+    // while it is still that file as it was opened (checked just before it is
+    // replaced): one that another program saved or replaced meanwhile fails
+    // the call "changed by another program since it was opened", that
+    // program's content kept.
     // A changed document that cannot be written (someone else holds a lock
     // on it, it is write-protected or read-only, permissions or space lack)
     // throws word::Error with the reason and stays open, its file as it was:
@@ -263,7 +277,13 @@ public:
     // it becomes the ActiveDocument. Its content is the file's as it is on
     // disk, also when the engine still holds it open with changes (left by a
     // failed run). A password-protected, damaged or unreadable file throws
-    // word::Error; it never waits for an answer.
+    // word::Error; it never waits for an answer. LibreOffice: a file in
+    // another format (a web page, a text, an OpenDocument named .doc) is
+    // refused before it is loaded ("not a Word document"), and while the
+    // engine works on a document nothing the document links to is fetched or
+    // updated: it reaches neither the network nor a file outside itself.
+    // (Word does as its user's settings say: the program does not change a
+    // Word its user also works in.)
     virtual std::shared_ptr<Document> Open(const std::filesystem::path& FileName) = 0;
 };
 

@@ -20,6 +20,29 @@ const void* identity_of(IDispatch* object)
     return identity(object).get(); // stays valid while the object is held
 }
 
+// The stamp of the file a document was opened from, as Word has just read it.
+std::optional<FileStamp> opened_file(const Path& file_name)
+{
+    std::error_code ec;
+    const Path absolute = std::filesystem::absolute(file_name, ec);
+    return ec ? std::nullopt : stamp_of(absolute);
+}
+
+// Whether another program changed the document's file since Word opened it
+// (a file that could not be read then is not checked).
+bool changed_since_opened(const DocumentState& state)
+{
+    return state.file && stamp_of(std::filesystem::absolute(state.path)) != state.file;
+}
+
+std::string changed_reason(const std::string& what)
+{
+    return "changed by another program since it was opened (" + what + ")";
+}
+
+const char* const read_only_reason = "Word holds the file read-only (another user has it open, or it has a "
+                                     "password to modify): its changes cannot be written";
+
 } // namespace
 
 ComDocument::ComDocument(const std::shared_ptr<Instance>& instance, State state)
@@ -49,7 +72,10 @@ std::shared_ptr<word::Paragraph> ComDocument::Paragraphs(int n)
 // document's own file in Word (its FullName), and Close would then write the
 // document's changes to the wrong place. The export updates fields, which
 // clears Saved: a document that had no changes is marked as having none
-// again, so that Close does not rewrite it.
+// again, so that Close does not rewrite it. Before Word is asked, the
+// program's own checks: no link, folder or device at the PDF's name; no PDF
+// of a file another program changed since it was opened; and a document
+// with changes gets its PDF only when Close could write them.
 void ComDocument::SaveAs(const std::filesystem::path& path, int FileFormat)
 {
     if (FileFormat != wdFormatPDF)
@@ -58,8 +84,18 @@ void ComDocument::SaveAs(const std::filesystem::path& path, int FileFormat)
             throw word::Error(state->path, "Document.SaveAs: FileFormat " + std::to_string(FileFormat) +
                                                " is not written; only 17 (PDF) is");
         });
-    node_.run(L"ExportAsFixedFormat", [node = node_, path] {
+    node_.run(L"ExportAsFixedFormat", [node = node_, state = state_, path] {
+        std::error_code ec;
+        const Path out = std::filesystem::absolute(path, ec);
+        const std::string what = "the PDF " + narrow(out.wstring()) + " was not written";
+        if (const std::string why = standing_refusal(out, what); !why.empty())
+            throw word::Error(state->path, why);
         const bool saved = node.flag(L"Saved");
+        if (!saved && node.flag(L"ReadOnly"))
+            throw word::Error(state->path, std::string("Document.ExportAsFixedFormat: ") + read_only_reason +
+                                               "; no PDF of changes that cannot be saved was written");
+        if (changed_since_opened(*state))
+            throw word::Error(state->path, changed_reason(what));
         node.call(L"ExportAsFixedFormat", {},
                   {{L"OutputFileName", Variant::text(for_word(path).wstring())},
                    {L"ExportFormat", Variant::number(wdExportFormatPDF)},
@@ -73,7 +109,8 @@ void ComDocument::SaveAs(const std::filesystem::path& path, int FileFormat)
 // not change is closed without being written. Tracking of changes, paused
 // while the document was open, is on again in what is written. A changed document that Word
 // holds read-only (open elsewhere, or protected by a password to modify) is
-// refused here: Word would fall back to a Save As dialog.
+// refused here: Word would fall back to a Save As dialog. So is one whose
+// file another program changed since Word opened it.
 void ComDocument::Close()
 {
     node_.run(L"Close", [node = node_, state = state_] {
@@ -85,8 +122,9 @@ void ComDocument::Close()
         }
         const bool saved = node.flag(L"Saved");
         if (!saved && node.flag(L"ReadOnly"))
-            throw word::Error(state->path, "Document.Close: Word holds the file read-only (another user has it "
-                                           "open, or it has a password to modify): its changes cannot be written");
+            throw word::Error(state->path, std::string("Document.Close: ") + read_only_reason);
+        if (!saved && changed_since_opened(*state))
+            throw word::Error(state->path, changed_reason("the document was not written"));
         node.call(L"Close", {},
                   {{L"SaveChanges", Variant::number(saved ? wdDoNotSaveChanges : wdSaveChanges)},
                    {L"OriginalFormat", Variant::number(wdOriginalDocumentFormat)}});
@@ -168,6 +206,7 @@ std::shared_ptr<ComDocument> Registry::add(Dispatch document, const Path& path, 
 {
     auto state = std::make_shared<DocumentState>(path);
     state->identity = identity_of(document.get());
+    state->file = opened_file(path);
     state->object = application_.instance()->keep(std::move(document));
     state->registry = self;
     std::lock_guard<std::mutex> guard(lock_);
@@ -298,6 +337,7 @@ std::shared_ptr<word::Document> open_document(const std::shared_ptr<Registry>& r
         // Our copy, left open and changed by a failed run: the file as it is on disk.
         Dispatch reread = open(true);
         if (identity_of(reread.get()) == state->identity) {
+            state->file = opened_file(FileName);
             registry->activate(state);
             return known;
         }

@@ -4,6 +4,7 @@
 // runs on the instance's thread (Node::run), one bounded task per call.
 #pragma once
 
+#include "docops/word/com/files.h"
 #include "docops/word/com/instance.h"
 #include "docops/word/word.h"
 
@@ -33,6 +34,9 @@ struct DocumentState {
     const Path path;                // as opened; names the document in errors
     Kept object;                    // Word's Document; let go when closed
     const void* identity = nullptr; // its IUnknown, for telling documents apart
+    // Its file as Word opened it (none when it could not be read): written
+    // back, or exported, only while it is still that file.
+    std::optional<FileStamp> file;
     std::atomic<bool> closed = false;
     std::weak_ptr<Registry> registry;
     // Word tracked changes in it when it was opened: tracking is off while

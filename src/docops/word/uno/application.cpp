@@ -140,7 +140,7 @@ void set_renewal(word::Application& app, const Renewal& renewal)
     Core& core = impl(app).core();
     core.renewal.bounds = renewal;
     if (core.office)
-        core.office->stall_bound(renewal.stall_bound);
+        core.office->bounds(renewal);
 }
 
 void set_open_defences(word::Application& app, const OpenDefences& defences)

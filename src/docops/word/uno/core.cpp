@@ -8,6 +8,15 @@ namespace {
 
 const char* const gone = "the office process has gone away";
 
+// Why an office that has gone serves no more: one the watchdog ended for
+// passing one call's bounds was given too much by the document.
+std::string loss_of(Office& office, const std::string& reason)
+{
+    if (const std::string overrun = office.overrun(); !overrun.empty())
+        return "too large or too slow for the office (" + overrun + "; the office was ended)";
+    return std::string(gone) + " (" + (reason.empty() ? "" : reason + "; ") + "soffice.bin " + office.ending() + ")";
+}
+
 } // namespace
 
 // An office has gone when it was killed, crashed or its connection broke:
@@ -17,7 +26,7 @@ bool Core::serves(int gen)
     if (ended || gen != generation || !office || !losses.back().empty())
         return false;
     if (!office->alive()) {
-        losses.back() = std::string(gone) + " (soffice.bin " + office->ending() + ")";
+        losses.back() = loss_of(*office, {});
         return false;
     }
     return true;
@@ -39,7 +48,7 @@ bool Core::lost_after_failure(const std::string& reason)
     if (office->answers())
         return false;
     office->abandon();
-    losses.back() = std::string(gone) + " (" + reason + "; soffice.bin " + office->ending() + ")";
+    losses.back() = loss_of(*office, reason);
     return true;
 }
 

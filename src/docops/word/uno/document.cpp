@@ -77,19 +77,41 @@ word::Sections& DocImpl::Sections()
     return *sections.handle;
 }
 
+namespace {
+
+// Why the document's changes could not be written to its file now: a format
+// the engine does not write, a file gone or changed since it was opened,
+// another person's lock, write protection, permissions; empty when they could.
+std::string write_back_refusal(DocImpl& doc, const std::string& what)
+{
+    if (!writable_word_filter(doc.file.filter)) {
+        const std::string older = older_word_format(doc.file.filter);
+        return "cannot be written back: this engine writes no document of " +
+               (older.empty() ? "the format \"" + utf8(doc.file.filter) + "\""
+                              : older + " (the office reads it as \"" + utf8(doc.file.filter) + "\")") +
+               "; the file is as it was, and its PDF can be made";
+    }
+    if (!identity_of(doc.file.path))
+        return "not found: the document's file is gone (" + what + ")";
+    if (!doc.file.unchanged())
+        return changed_since_opened(what);
+    return write_protection(doc, doc.file.path);
+}
+
+} // namespace
+
 // Export only: the document's own file, URL and modified state stay as they
-// were. The PDF is made in staging and takes its name only when complete.
+// were. The PDF is made in staging and takes its name only when complete;
+// it is written only from the file's content as it was opened (one changed
+// since by another program is not what the PDF would show), and a document
+// with changes gets it only when they could be written to its file: no PDF
+// shows what could never be saved.
 void DocImpl::SaveAs(const fs::path& target, int FileFormat)
 {
     if (FileFormat != word::wdFormatPDF)
         throw word::Error(path, "file format " + std::to_string(FileFormat) + " is not supported (only 17, PDF)");
     call_unchanged([&] {
-        std::error_code ec;
-        fs::path out = fs::absolute(target);
-        // An existing link keeps pointing at the PDF it names.
-        if (fs::is_symlink(fs::symlink_status(out, ec)))
-            if (fs::path real = fs::canonical(out, ec); !ec)
-                out = real;
+        const fs::path out = fs::absolute(target);
         const std::string what = "the PDF " + out.string() + " was not written";
         if (std::string why = write_refusal(out, what); !why.empty())
             throw word::Error(path, why);
@@ -101,14 +123,26 @@ void DocImpl::SaveAs(const fs::path& target, int FileFormat)
             modifiable.set(component, UNO_QUERY_THROW);
             was_modified = modifiable->isModified();
         }
+        if (was_modified) {
+            if (std::string why = write_back_refusal(*this, "the document was not written"); !why.empty())
+                throw word::Error(path, why + "; no PDF of changes that cannot be saved was written");
+        } else if (!file.unchanged()) {
+            throw word::Error(path, changed_since_opened(what));
+        }
         const fs::path staged = store_staged(*this, "writer_pdf_Export", ".pdf", what);
         if (modifiable.is() && !was_modified)
             modifiable->setModified(false);
+        if (!file.unchanged()) {
+            std::error_code ec;
+            fs::remove(staged, ec);
+            throw word::Error(path, changed_since_opened(what));
+        }
         place(staged, out, nullptr, path, what);
     });
 }
 
-// Written only when changed, in the loaded format, and only where nothing
+// Written only when changed, in the loaded format, to the file it was loaded
+// from while that is still the file as it was loaded, and only where nothing
 // forbids it (another person's lock, write protection, permissions): made in
 // staging, mended (mending.h), then moved over the original. On failure the original stays as it
 // was and the document stays open.
@@ -119,28 +153,16 @@ void DocImpl::Close()
     call_unchanged([&] {
         resume_tracking(*this);
         if (touched && modified()) {
-            if (!writable_word_filter(file.filter)) {
-                const std::string older = older_word_format(file.filter);
-                throw word::Error(path, "cannot be written back: this engine writes no document of " +
-                                            (older.empty()
-                                                 ? "the format \"" + utf8(file.filter) + "\""
-                                                 : older + " (the office reads it as \"" + utf8(file.filter) + "\")") +
-                                            "; the file is as it was, and its PDF can be made");
-            }
-            std::error_code ec;
-            const fs::path real = fs::canonical(path, ec);
-            if (ec)
-                throw word::Error(path, "not found: the document's file is gone (" + ec.message() + ")");
-            if (std::string why = write_protection(*this, real); !why.empty())
+            const std::string what = "the document was not written";
+            if (std::string why = write_back_refusal(*this, what); !why.empty())
                 throw word::Error(path, why);
             struct stat original {};
-            const bool have_mode = ::stat(real.c_str(), &original) == 0;
-            const std::string what = "the document was not written";
+            const bool have_mode = ::stat(file.path.c_str(), &original) == 0;
             const bool package = package_filter(utf8(file.filter));
             fs::path staged;
             {
                 const AbsoluteLinks absolute(*core, !package);
-                staged = store_staged(*this, file.filter, real.extension().string(), what);
+                staged = store_staged(*this, file.filter, file.path.extension().string(), what);
             }
             if (package) {
                 try {
@@ -150,7 +172,7 @@ void DocImpl::Close()
                     throw;
                 }
             }
-            place(staged, real, have_mode ? &original : nullptr, path, what);
+            place(staged, file.path, have_mode ? &original : nullptr, path, what, &file.identity);
         }
         close_component();
     });

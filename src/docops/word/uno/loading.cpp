@@ -6,7 +6,9 @@
 
 #include <com/sun/star/document/BrokenPackageRequest.hpp>
 #include <com/sun/star/document/MacroExecMode.hpp>
+#include <com/sun/star/container/XNameAccess.hpp>
 #include <com/sun/star/document/UpdateDocMode.hpp>
+#include <com/sun/star/document/XTypeDetection.hpp>
 #include <com/sun/star/frame/XModel3.hpp>
 #include <com/sun/star/lang/IllegalArgumentException.hpp>
 #include <com/sun/star/task/ErrorCodeRequest.hpp>
@@ -21,6 +23,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 namespace word::uno {
 
@@ -124,6 +127,77 @@ std::string load_failure(const LoadQuestions& asked, const std::string& office_m
     return "damaged: the office could not load it";
 }
 
+// Whether a file begins as the containers of Word's formats do: an OLE
+// compound file (.doc) or a zip package (.docx).
+bool word_container(const fs::path& file)
+{
+    char head[8] = {};
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    const ssize_t n = ::read(fd, head, sizeof head);
+    ::close(fd);
+    return (n >= 8 && std::memcmp(head, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) == 0) ||
+           (n >= 4 && std::memcmp(head, "PK\x03\x04", 4) == 0);
+}
+
+// The load's arguments for a file in which the office's type detection finds
+// a Word format by its content, as the load would, but reading nothing the
+// file links to: the detection's own media descriptor (with the stream it
+// read, so that the load reads what was detected) and the filter named in it.
+// Throws word::Error(shown, reason) for a file of another format or of none.
+Sequence<css::beans::PropertyValue> detected_word_load(Core& core, const fs::path& file, const fs::path& shown)
+{
+    const OUString url = file_url(file);
+    const auto& context = core.office->context();
+    Reference<css::document::XTypeDetection> detection(
+        context->getServiceManager()->createInstanceWithContext("com.sun.star.document.TypeDetection", context),
+        UNO_QUERY_THROW);
+    std::vector<css::beans::PropertyValue> arguments{prop("URL", Any(url))};
+    for (const auto& argument : load_arguments(core))
+        arguments.push_back(argument);
+    Sequence<css::beans::PropertyValue> descriptor = seq(arguments);
+    OUString type;
+    try {
+        type = detection->queryTypeByDescriptor(descriptor, true);
+    } catch (const css::lang::IllegalArgumentException&) {
+        // no format found
+    }
+    // What the handler was asked tells the true reason first: a detection
+    // whose Word format needed a password, or offered a repair, went on to
+    // the formats it could find (plain text, say).
+    const LoadQuestions& asked = *core.opening.asked;
+    const bool told = asked.password || asked.broken || !office_class_reason(asked.error_class).empty();
+    // What is no format at all, or plain text, in a Word container is a
+    // damaged Word document rather than a text.
+    const char* const damaged = "damaged: the office reads no Word document in it";
+    if (type.isEmpty())
+        throw word::Error(shown, told                   ? load_failure(asked, {})
+                                 : word_container(file) ? damaged
+                                                        : "not a Word document: the office does not know its format");
+    OUString filter;
+    for (const auto& p : descriptor)
+        if (p.Name == "FilterName")
+            p.Value >>= filter;
+    if (filter.isEmpty()) {
+        Sequence<css::beans::PropertyValue> properties;
+        Reference<css::container::XNameAccess>(detection, UNO_QUERY_THROW)->getByName(type) >>= properties;
+        for (const auto& p : properties)
+            if (p.Name == "PreferredFilter")
+                p.Value >>= filter;
+        const auto n = descriptor.getLength();
+        descriptor.realloc(n + 1);
+        descriptor.getArray()[n] = prop("FilterName", Any(filter));
+    }
+    if (!word_filter(filter))
+        throw word::Error(shown,
+                          told ? load_failure(asked, {})
+                          : filter == "Text" && word_container(file)
+                              ? damaged
+                              : "not a Word document: it loads as \"" + utf8(filter.isEmpty() ? type : filter) + "\"");
+    return descriptor;
+}
+
 } // namespace
 
 Reference<css::task::XInteractionHandler> make_handler(std::shared_ptr<LoadQuestions> asked, bool approve)
@@ -155,7 +229,10 @@ std::shared_ptr<word::Document> DocumentsImpl::Open(const fs::path& FileName)
     const fs::path path = fs::absolute(FileName, ec);
     check_loadable(FileName, path);
     auto doc = std::make_shared<DocImpl>(core_, FileName);
-    doc->file.path = path;
+    // The file itself: a link that is changed afterwards leads elsewhere.
+    doc->file.path = fs::canonical(path, ec);
+    if (ec)
+        throw word::Error(FileName, errno_reason(ec.value(), "the file cannot be reached"));
     load(*doc);
     auto& docs = core_->docs;
     docs.erase(std::remove_if(docs.begin(), docs.end(), [](const auto& w) { return w.expired(); }), docs.end());
@@ -167,17 +244,21 @@ void load(DocImpl& doc)
 {
     Core& core = *doc.core;
     const OUString url = file_url(doc.file.path);
-    std::error_code ec;
-    doc.file.written = fs::last_write_time(doc.file.path, ec);
-    doc.file.size = fs::file_size(doc.file.path, ec);
+    const auto identity = identity_of(doc.file.path);
+    if (!identity)
+        throw word::Error(doc.path, "not found: no such file");
+    doc.file.identity = *identity;
     doc.generation = core.generation;
     ++core.renewal.loads;
     doc.open = false;
     engine_call(core, doc.path, doc.generation, [&] {
         core.opening.asked->clear();
+        const auto arguments = core.opening.defences.word_formats_only
+                                   ? detected_word_load(core, doc.file.path, doc.path)
+                                   : load_arguments(core);
         Reference<css::lang::XComponent> component;
         try {
-            component = core.office->desktop()->loadComponentFromURL(url, "_blank", 0, load_arguments(core));
+            component = core.office->desktop()->loadComponentFromURL(url, "_blank", 0, arguments);
         } catch (const css::lang::IllegalArgumentException& e) {
             // The type detection found no format (or was aborted at a question).
             throw word::Error(doc.path, load_failure(*core.opening.asked, utf8(e.Message)));
@@ -193,11 +274,15 @@ void load(DocImpl& doc)
             for (const auto& arg : model->getArgs2(Sequence<OUString>(&filter_arg, 1)))
                 if (arg.Name == filter_arg)
                     arg.Value >>= doc.file.filter;
-        if (core.opening.defences.word_formats_only && !word_filter(doc.file.filter)) {
-            const std::string reason = "not a Word document: it loads as \"" + utf8(doc.file.filter) + "\"";
+        std::string refused;
+        if (core.opening.defences.word_formats_only && !word_filter(doc.file.filter))
+            refused = "not a Word document: it loads as \"" + utf8(doc.file.filter) + "\"";
+        else if (!doc.file.unchanged())
+            refused = "changed by another program while it was being opened (open it again)";
+        if (!refused.empty()) {
             doc.open = true;
             doc.close_component();
-            throw word::Error(doc.path, reason);
+            throw word::Error(doc.path, refused);
         }
         doc.open = true;
     });

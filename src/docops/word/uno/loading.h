@@ -5,6 +5,7 @@
 #pragma once
 
 #include "docops/word/uno/application.h"
+#include "docops/word/uno/output.h"
 #include "docops/word/uno/props.h"
 #include "docops/word/word.h"
 
@@ -42,13 +43,16 @@ struct Opening {
     Reference<css::task::XInteractionHandler> handler;
 };
 
-// The file a document was loaded from: its absolute path, its time and size
-// when it was loaded, and the filter the office loaded it with.
+// The file a document was loaded from: its real path (a document opened
+// through a link is the file the link led to when it was opened), its
+// identity when it was loaded, and the filter the office loaded it with. The
+// document is written back to that file only while it is still that file.
 struct LoadedFile {
     fs::path path;
-    fs::file_time_type written{};
-    std::uintmax_t size = 0;
+    FileIdentity identity;
     OUString filter;
+    // Whether the file at path is still the one loaded.
+    bool unchanged() const { return identity_of(path) == identity; }
 };
 
 // The Documents collection: Open checks the file, makes the office ready
@@ -63,9 +67,12 @@ private:
 };
 
 // Loads doc.file.path into the office that serves now, as Open does: hidden,
-// macros off, every question answered no. Throws word::Error with the true
-// reason; a file that loads with a filter that is no Word filter is closed
-// at once and refused.
+// macros off, every question answered no, and only after the office's type
+// detection found a Word format in it (a page or a document of another kind
+// would fetch what it links to while it loads). Throws word::Error with the
+// true reason; a file that loads with a filter that is no Word filter is
+// closed at once and refused, and so is one changed by another program while
+// it was loaded.
 void load(DocImpl& doc);
 
 // The handler of every load: it answers each question of the office with

@@ -41,7 +41,7 @@ void sync_folder(const fs::path& folder)
 // Copies all of `from` into the open file `to`: 0, or the errno of the failure.
 int copy_into(const fs::path& from, int to)
 {
-    Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+    Fd in(::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (in.fd < 0)
         return errno;
     std::vector<char> buffer(1 << 20);
@@ -79,6 +79,22 @@ void take_over(int fd, const struct stat* keep)
 [[noreturn]] void fail_errno(int error, const fs::path& shown, const std::string& what)
 {
     throw word::Error(shown, errno_reason(error, what));
+}
+
+// Why what stands at target may not be replaced (a link, a folder, what is no
+// regular file); empty when nothing or a regular file stands there.
+std::string standing_refusal(const fs::path& target, const std::string& what)
+{
+    struct stat st {};
+    if (::lstat(target.c_str(), &st) != 0)
+        return {};
+    const char* standing = S_ISREG(st.st_mode)    ? nullptr
+                           : S_ISLNK(st.st_mode)  ? "a symbolic link"
+                           : S_ISDIR(st.st_mode)  ? "a folder"
+                           : S_ISFIFO(st.st_mode) ? "a FIFO"
+                           : S_ISSOCK(st.st_mode) ? "a socket"
+                                                  : "a device";
+    return standing ? std::string(standing) + " stands at that name (" + what + ")" : std::string();
 }
 
 // The office error code in the text of a failed store ("... failed: 0x909(Error Area:Io ...").
@@ -188,8 +204,21 @@ fs::path store_staged(DocImpl& doc, const OUString& filter, const std::string& e
     }
 }
 
+std::optional<FileIdentity> identity_of(const fs::path& path)
+{
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0)
+        return std::nullopt;
+    return FileIdentity{st.st_dev, st.st_ino, st.st_size, st.st_mtim};
+}
+
+std::string changed_since_opened(const std::string& what)
+{
+    return "changed by another program since it was opened (" + what + ")";
+}
+
 void place(const fs::path& staged, const fs::path& target, const struct stat* keep, const fs::path& shown,
-           const std::string& what)
+           const std::string& what, const FileIdentity* expected)
 {
     struct Cleanup {
         const fs::path& staged;
@@ -201,13 +230,21 @@ void place(const fs::path& staged, const fs::path& target, const struct stat* ke
     } cleanup{staged};
     const fs::path folder = target.parent_path();
     {
-        Fd file(::open(staged.c_str(), O_RDONLY | O_CLOEXEC));
+        Fd file(::open(staged.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
         if (file.fd < 0)
             fail_errno(errno, shown, what);
         take_over(file.fd, keep);
         if (::fsync(file.fd) != 0)
             fail_errno(errno, shown, what);
     }
+    // What stands at the name now, just before it is replaced.
+    auto check_target = [&] {
+        if (expected && identity_of(target) != *expected)
+            throw word::Error(shown, changed_since_opened(what));
+        if (const std::string why = standing_refusal(target, what); !why.empty())
+            throw word::Error(shown, why);
+    };
+    check_target();
     // On the same file system: one rename, the file complete and on disk.
     if (::rename(staged.c_str(), target.c_str()) == 0) {
         sync_folder(folder);
@@ -246,6 +283,12 @@ void place(const fs::path& staged, const fs::path& target, const struct stat* ke
             fail_here(errno);
         }
     }
+    try {
+        check_target();
+    } catch (...) {
+        ::unlink(named.c_str());
+        throw;
+    }
     if (::rename(named.c_str(), target.c_str()) != 0)
         fail_here(errno);
     sync_folder(folder);
@@ -260,9 +303,9 @@ std::string write_refusal(const fs::path& target, const std::string& what)
         return "not found: the folder " + folder.string() + " does not exist (" + what + ")";
     if (!fs::is_directory(folder_status))
         return "not found: " + folder.string() + " is not a folder (" + what + ")";
+    if (std::string why = standing_refusal(target, what); !why.empty())
+        return why;
     const auto status = fs::symlink_status(target, ec);
-    if (fs::is_directory(status))
-        return "a folder stands at that name (" + what + ")";
     auto refused = [&](const char* which) {
         if (errno == EROFS)
             return "permission denied: the file system is read-only (" + what + ")";

@@ -10,14 +10,24 @@
 // temporary file beside a document (what is left in staging is removed at
 // the next start on that profile).
 //
+// Nothing is written through a link or over what is no regular file: the
+// rename replaces a name, never what a link at it points to, and a link, a
+// FIFO or a device at the target's name is refused (a shared folder's other
+// users choose what stands there). A document is written back only over the
+// file it was loaded from, as it was loaded (its identity is checked just
+// before the rename).
+//
 // The reasons of failures name the cause: "no space left on the device",
-// "permission denied", "not found", ...
+// "permission denied", "not found", "changed by another program since it
+// was opened", ...
 #pragma once
 
 #include "docops/word/uno/props.h"
 
 #include <sys/stat.h>
+#include <time.h>
 
+#include <optional>
 #include <string>
 
 namespace word::uno {
@@ -42,14 +52,37 @@ void clear_staging(Core& core);
 // nothing in staging.
 fs::path store_staged(DocImpl& doc, const OUString& filter, const std::string& extension, const std::string& what);
 
+// What tells a file from another one put at its name, or from itself after
+// someone wrote it: its device, file number, size and modification time.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+    bool operator==(const FileIdentity& other) const
+    {
+        return device == other.device && inode == other.inode && size == other.size &&
+               modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec;
+    }
+};
+// The identity of what stands at path (a link is not followed); none when
+// nothing does or it cannot be read.
+std::optional<FileIdentity> identity_of(const fs::path& path);
+// The reason of a write refused because the file changed since it was
+// opened ("changed by another program since it was opened (what)").
+std::string changed_since_opened(const std::string& what);
+
 // Moves the finished staged file over target (or gives it that name). With
 // keep, the file takes the mode (and, for root, the owner) of the file it
-// replaces. Throws word::Error(shown, reason); the staged file is gone
-// either way.
+// replaces; with expected, what stands at target must still be that file
+// (checked just before the rename). What stands at target is checked again
+// as write_refusal does. Throws word::Error(shown, reason); the staged file
+// is gone either way.
 void place(const fs::path& staged, const fs::path& target, const struct stat* keep, const fs::path& shown,
-           const std::string& what);
+           const std::string& what, const FileIdentity* expected = nullptr);
 
-// Why this process may not write a file at target (an existing file that is
+// Why this process may not write a file at target (a symbolic link, a
+// folder or what is no regular file at its name, an existing file that is
 // read-only, a folder that is missing or not writable); empty when it may.
 std::string write_refusal(const fs::path& target, const std::string& what);
 

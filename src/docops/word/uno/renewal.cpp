@@ -27,7 +27,7 @@ void start_fresh(Core& core, const fs::path& path)
     } catch (const word::Error& e) {
         throw word::Error(path, e.reason());
     }
-    core.office->stall_bound(core.renewal.bounds.stall_bound);
+    core.office->bounds(core.renewal.bounds);
     ++core.generation;
     core.losses.emplace_back();
     core.renewal.loads = 0;
@@ -86,9 +86,8 @@ void serve(Core& core, const fs::path& path, bool may_renew)
 void reload(DocImpl& doc)
 {
     serve(*doc.core, doc.path, false);
-    std::error_code ec;
-    const auto now_written = fs::last_write_time(doc.file.path, ec);
-    const auto now_size = ec ? 0 : fs::file_size(doc.file.path, ec);
+    const bool gone = !identity_of(doc.file.path);
+    const bool unchanged = doc.file.unchanged();
     doc.aside.parked = false;
     doc.touched = false;
     doc.sections.read = false;
@@ -98,9 +97,9 @@ void reload(DocImpl& doc)
     doc.search = {};
     doc.pages.known.reset();
     doc.changes = {};
-    if (ec || now_written != doc.file.written || now_size != doc.file.size) {
+    if (!unchanged) {
         doc.aside.unusable = "the document was set aside while the office was renewed, and its file " +
-                             (ec ? "is gone: " + ec.message() : std::string("has changed since it was opened"));
+                             std::string(gone ? "is gone" : "has changed since it was opened");
         throw word::Error(doc.path, doc.aside.unusable);
     }
     try {

@@ -84,8 +84,9 @@ TEST_F(ComTest, FormattingWithPdfExportsBeforeClosingAndKeepsTheDocumentsName)
 
     // The document has changes of its own: the export leaves Saved as it finds it.
     std::vector<std::string> expected = format_report;
+    // A document with changes gets its PDF only when Word could write them.
     expected.insert(expected.end() - 3,
-                    {"Document[报告.docx].Saved",
+                    {"Document[报告.docx].Saved", "Document[报告.docx].ReadOnly",
                      "Document[报告.docx].ExportAsFixedFormat(OutputFileName:=BSTR \"C:\\in\\报告.pdf\", "
                      "ExportFormat:=I4 17, OpenAfterExport:=BOOL false)"});
     EXPECT_THAT(msword.effects(), ElementsAreArray(expected));

@@ -15,6 +15,7 @@ set(quorvel_com_test_sources
     ${CMAKE_CURRENT_LIST_DIR}/fake_word_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/job_calls_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/failures_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/files_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/handles_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/bound_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/real_word_test.cpp)

@@ -85,9 +85,33 @@ TEST(Close, AFailedRenameLeavesTheOriginalAndNoTemporaryFile)
     EXPECT_TRUE(fs::exists(file / "keep.txt"));
     for (const auto& e : fs::directory_iterator(dir.path()))
         EXPECT_EQ(e.path().filename().string().find(".~quorvel-"), std::string::npos) << e.path();
-    // The document stays open and can still be exported.
-    doc->SaveAs(dir / "still.pdf", word::wdFormatPDF);
-    EXPECT_TRUE(fs::exists(dir / "still.pdf"));
+    // The document stays open; it gets no PDF of changes that cannot be saved.
+    EXPECT_EQ(doc->Paragraphs(1)->Range() != nullptr, true);
+    EXPECT_THROW(doc->SaveAs(dir / "still.pdf", word::wdFormatPDF), word::Error);
+    EXPECT_FALSE(fs::exists(dir / "still.pdf"));
+}
+
+// A document opened through a link is written to the file the link led to,
+// and only to it: a link pointed elsewhere meanwhile does not send the
+// changes to another file.
+TEST(Close, WritesTheFileItLoadedThroughALinkThatLeadsElsewhereSince)
+{
+    TempDir dir;
+    const fs::path real = dir.copy(data_dir() / "basic.docx", "real.docx");
+    const fs::path other = dir.copy(data_dir() / "single.docx", "other.docx");
+    const std::string real_before = file_bytes(real), other_before = file_bytes(other);
+    const fs::path link = dir / "link.docx";
+    fs::create_symlink("real.docx", link);
+    auto doc = w().Documents().Open(link);
+    fs::remove(link);
+    fs::create_symlink("other.docx", link);
+    doc->Select();
+    w().Selection().Font().Bold(true);
+    doc->Close();
+    EXPECT_EQ(file_bytes(other), other_before) << "the changes went to the file the link leads to now";
+    EXPECT_NE(file_bytes(real), real_before) << "the file loaded was not written";
+    EXPECT_TRUE(testsupport::toggle_on(run_props(Docx(real).document(), "会议于"), "w:b"));
+    EXPECT_EQ(fs::read_symlink(link), "other.docx");
 }
 
 } // namespace

@@ -3,11 +3,15 @@
 //   uno_engine_child pdf FILE OUT [N]  prints "office <pid>", opens FILE, exports it
 //                                      to OUT and closes it (N times), exits
 //   uno_engine_child jobs [OPTION...] JOB...
-//       runs the jobs (format:PATH, the format job; pdf:PATH, the PDF job)
-//       one after another; prints "office <pid>", then for each job
-//       "start <n>" and "ok" or "error <reason>". Options, applied before
+//       runs the jobs (format:PATH, the format job; format-pdf:PATH, the
+//       format job with the document's PDF; pdf:PATH, the PDF job) one after
+//       another; prints "office <pid>" and "profile <folder>", then for each
+//       job "start <n>" and "ok" or "error <reason>". Options, applied before
 //       the office starts:
 //         --home DIR     HOME and XDG_CACHE_HOME (the engine's profiles) in DIR
+//         --env NAME=VALUE, --unset NAME
+//                        sets or removes a variable of the environment
+//         --bounds MB MS one call's bounds of the office's memory and time
 //         --user         as root, drops to the user and group nobody (65534)
 //         --tmpfs MOUNT KB FROM TO
 //                        in a mount namespace of its own, a tmpfs of KB
@@ -25,12 +29,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -87,12 +93,24 @@ int main(int argc, char** argv)
         return 2;
     std::vector<std::string> jobs;
     fs::path mount_point, copy_to;
+    std::optional<word::uno::Renewal> bounds;
     if (std::strcmp(argv[1], "jobs") == 0) {
         for (int i = 2; i < argc; ++i) {
             const std::string a = argv[i];
             if (a == "--home" && i + 1 < argc) {
                 setenv("HOME", argv[++i], 1);
                 setenv("XDG_CACHE_HOME", (fs::path(argv[i]) / ".cache").c_str(), 1);
+            } else if (a == "--env" && i + 1 < argc) {
+                const std::string setting = argv[++i];
+                const auto equals = setting.find('=');
+                setenv(setting.substr(0, equals).c_str(), setting.substr(equals + 1).c_str(), 1);
+            } else if (a == "--unset" && i + 1 < argc) {
+                unsetenv(argv[++i]);
+            } else if (a == "--bounds" && i + 2 < argc) {
+                bounds.emplace();
+                bounds->call_memory_bound = std::size_t(std::atoll(argv[i + 1])) << 20;
+                bounds->call_bound = std::chrono::milliseconds(std::atoll(argv[i + 2]));
+                i += 2;
             } else if (a == "--user") {
                 if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
                     return 4;
@@ -109,7 +127,11 @@ int main(int argc, char** argv)
     try {
         word::uno::EngineInfo info;
         auto app = word::uno::start_application(&info);
+        if (bounds)
+            word::uno::set_renewal(*app, *bounds);
         std::printf("office %d\n", static_cast<int>(info.pid));
+        if (std::strcmp(argv[1], "jobs") == 0)
+            std::printf("profile %s\n", info.profile.c_str());
         std::fflush(stdout);
         if (std::strcmp(argv[1], "hold") == 0) {
             for (int i = 0; i < 600; ++i)
@@ -135,7 +157,8 @@ int main(int argc, char** argv)
                 std::fflush(stdout);
                 try {
                     const fs::path file = job.substr(job.find(':') + 1);
-                    if (job.rfind("format:", 0) == 0)
+                    app::w2pdf = job.rfind("format-pdf:", 0) == 0;
+                    if (job.rfind("format:", 0) == 0 || app::w2pdf)
                         docops::formate_doc(file);
                     else if (job.rfind("pdf:", 0) == 0)
                         docops::doc2pdf(file);

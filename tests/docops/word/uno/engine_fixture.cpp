@@ -157,11 +157,12 @@ std::size_t OfficeCounter::most()
 
 namespace {
 
-// The binary's engine behind a stand-in that kills its office once the nth
-// document is open.
-class KillAtOpen : public word::Application, public word::Documents {
+// The binary's engine behind a stand-in that tells of each document opened.
+class OnOpen : public word::Application, public word::Documents {
 public:
-    KillAtOpen(word::Application& real, int nth) : real_(real), nth_(nth) {}
+    OnOpen(word::Application& real, const std::function<void(const fs::path&)>& opened) : real_(real), opened_(opened)
+    {
+    }
     void Visible(bool on) override { real_.Visible(on); }
     void DisplayAlerts(int level) override { real_.DisplayAlerts(level); }
     word::Documents& Documents() override { return *this; }
@@ -171,27 +172,44 @@ public:
     std::shared_ptr<word::Document> Open(const fs::path& FileName) override
     {
         auto doc = real_.Documents().Open(FileName);
-        if (++opened_ == nth_) {
-            const pid_t pid = word::uno::office_info(real_).pid;
-            kill(pid, SIGKILL);
-            EXPECT_TRUE(gone_within(pid, 10));
-        }
+        opened_(FileName);
         return doc;
     }
 
 private:
     word::Application& real_;
-    int nth_, opened_ = 0;
+    const std::function<void(const fs::path&)>& opened_;
 };
 
 } // namespace
 
-bool run_killed_at(int nth, void (*run)())
+void with_opened(const std::function<void(const fs::path&)>& opened, const std::function<void()>& run)
 {
     auto real = std::move(app::w);
-    app::w = std::make_unique<KillAtOpen>(*real, nth);
-    const bool ok = app::guarded(run);
+    app::w = std::make_unique<OnOpen>(*real, opened);
+    try {
+        run();
+    } catch (...) {
+        app::w = std::move(real);
+        throw;
+    }
     app::w = std::move(real);
+}
+
+bool run_killed_at(int nth, void (*run)())
+{
+    int opened = 0;
+    bool ok = false;
+    word::Application& real = w(); // the stand-in takes app::w's place
+    with_opened(
+        [&](const fs::path&) {
+            if (++opened == nth) {
+                const pid_t pid = word::uno::office_info(real).pid;
+                kill(pid, SIGKILL);
+                EXPECT_TRUE(gone_within(pid, 10));
+            }
+        },
+        [&] { ok = app::guarded(run); });
     return ok;
 }
 

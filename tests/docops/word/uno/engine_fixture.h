@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 #include <thread>
@@ -79,6 +80,10 @@ private:
     std::atomic<std::size_t> most_{0};
     std::thread thread_;
 };
+
+// Runs `run` with app::w behind a stand-in that calls `opened` with each
+// document's path as soon as the engine has opened it.
+void with_opened(const std::function<void(const fs::path&)>& opened, const std::function<void()>& run);
 
 // Runs `run` under the failure rule (app::guarded) with the binary's office
 // killed (SIGKILL) as soon as the nth document of the run is open, so that

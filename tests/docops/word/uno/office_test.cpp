@@ -38,6 +38,26 @@ TEST(Office, IsPrivateHiddenAndOnItsOwnProfile)
     EXPECT_EQ(getppid() == office.pid, false);
 }
 
+// The settings of the office's profile that keep a document from reaching
+// outside itself, as the profile holds them (read without the office): no
+// linked content fetched for a document, no link to another file updated.
+// What they keep from happening is shown by the hostile table's linked
+// documents, which count the connections and file opens they cause.
+TEST(Office, ItsProfileFetchesNoLinkedContentAndUpdatesNoLink)
+{
+    const std::string config = file_bytes(office().profile / "user" / "registrymodifications.xcu");
+    const std::pair<const char*, const char*> settings[] = {
+        {"/org.openoffice.Office.Common/Security/Scripting",
+         "BlockUntrustedRefererLinks\" oor:op=\"fuse\"><value>true<"},
+        {"/org.openoffice.Office.Writer/Content/Update", "Link\" oor:op=\"fuse\"><value>0<"},
+        {"/org.openoffice.Office.Common/Misc", "UseLocking\" oor:op=\"fuse\"><value>false<"},
+    };
+    for (const auto& [node, property] : settings)
+        EXPECT_NE(config.find(std::string("<item oor:path=\"") + node + "\"><prop oor:name=\"" + property),
+                  std::string::npos)
+            << node << " " << property;
+}
+
 // The office holds its profile slot's lock as well as the program: the slot
 // stays taken until the office has ended, also when the program that started
 // it died first and a new program looks for a free slot.

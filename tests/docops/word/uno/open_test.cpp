@@ -34,6 +34,10 @@ TEST(Open, HostileFilesFailQuicklyAndTheNextDocumentWorks)
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     std::ofstream(dir / "empty.docx").close();
     std::ofstream(dir / "text.doc") << "plain text, not a Word document\n";
+    // A compound file and a zip package that hold no Word document.
+    std::ofstream(dir / "compound.doc", std::ios::binary)
+        << std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) << std::string(1024, '\x01');
+    testsupport::write_zip(dir / "package.docx", {{"notes.txt", "no Word document in here\n"}});
     // Each with the start of its true reason.
     const std::pair<fs::path, std::string> cases[] = {
         {data_dir() / "encrypted.docx", "password-protected"},
@@ -42,6 +46,8 @@ TEST(Open, HostileFilesFailQuicklyAndTheNextDocumentWorks)
         {fifo, "not a Word document"},
         {dir / "empty.docx", "not a Word document"},
         {dir / "text.doc", "not a Word document: it loads as \"Text\""},
+        {dir / "compound.doc", "damaged"},
+        {dir / "package.docx", "damaged"},
         {dir / "missing.docx", "not found"},
         {data_dir(), "not a Word document: it is a folder"},
     };

@@ -36,6 +36,7 @@
 #include <fstream>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace word::uno {
@@ -68,14 +69,43 @@ Reference<css::uno::XInterface> config_access(const Reference<css::lang::XMultiS
     return provider->createInstanceWithArguments("com.sun.star.configuration.ConfigurationUpdateAccess", args);
 }
 
+// Gives the properties of a configuration node the values wanted, where they
+// differ; whether any did.
+bool settle(const Reference<css::lang::XMultiServiceFactory>& provider, const char* node,
+            const std::vector<std::pair<const char*, css::uno::Any>>& wanted)
+{
+    auto access = config_access(provider, node);
+    Reference<css::container::XNameAccess> read(access, UNO_QUERY_THROW);
+    bool changed = false;
+    for (const auto& [name, value] : wanted)
+        if (read->getByName(OUString::createFromAscii(name)) != value) {
+            Reference<css::container::XNameReplace>(access, UNO_QUERY_THROW)
+                ->replaceByName(OUString::createFromAscii(name), value);
+            changed = true;
+        }
+    if (changed)
+        Reference<css::util::XChangesBatch>(access, UNO_QUERY_THROW)->commitChanges();
+    return changed;
+}
+
 // Settings the program needs in its profile, written through the office's
-// configuration (and only when they differ): the recorded product version, so
-// that later starts skip the first-start graphics tests, and no locking of
-// documents. UseLocking is the switch the office obeys (at once, for every
-// later load): with it off no lock file is ever made beside a document, so
-// none can be left behind by a crash; the other two only choose the kind of
-// lock. Other people's locks are then the engine's own check before it
-// writes a document.
+// configuration (and only when they differ):
+// - the recorded product version, so that later starts skip the first-start
+//   graphics tests;
+// - no locking of documents. UseLocking is the switch the office obeys (at
+//   once, for every later load): with it off no lock file is ever made
+//   beside a document, so none can be left behind by a crash; the other two
+//   only choose the kind of lock. Other people's locks are then the engine's
+//   own check before it writes a document;
+// - nothing a document links to is fetched or updated, neither from the
+//   network nor from a local file: BlockUntrustedRefererLinks (in
+//   Office.Common/Security/Scripting) keeps the office from fetching linked
+//   pictures and other linked content for a document outside the trusted
+//   locations (there are none), and Writer's link update mode
+//   (Office.Writer/Content/Update/Link) 0, never, keeps links to other files
+//   from being updated whatever a load asks (the engine's loads ask for no
+//   update at all: loading.cpp). Documents of other formats, which fetch what
+//   they link to while they load, are refused before the load (loading.h).
 void configure(const Reference<css::uno::XComponentContext>& ctx)
 {
     auto provider = css::configuration::theDefaultProvider::get(ctx);
@@ -83,34 +113,17 @@ void configure(const Reference<css::uno::XComponentContext>& ctx)
     {
         auto node = config_access(provider, "/org.openoffice.Setup/Product");
         Reference<css::container::XNameAccess> read(node, UNO_QUERY_THROW);
-        OUString version, last;
+        OUString version;
         read->getByName("ooSetupVersion") >>= version;
-        read->getByName("ooSetupLastVersion") >>= last;
-        if (last != version) {
-            Reference<css::container::XNameReplace>(node, UNO_QUERY_THROW)
-                ->replaceByName("ooSetupLastVersion", css::uno::Any(version));
-            Reference<css::util::XChangesBatch>(node, UNO_QUERY_THROW)->commitChanges();
-            changed = true;
-        }
+        changed |= settle(provider, "/org.openoffice.Setup/Product", {{"ooSetupLastVersion", css::uno::Any(version)}});
     }
-    {
-        auto node = config_access(provider, "/org.openoffice.Office.Common/Misc");
-        Reference<css::container::XNameAccess> read(node, UNO_QUERY_THROW);
-        bool changed_here = false;
-        for (const char* name : {"UseLocking", "UseDocumentSystemFileLocking", "UseDocumentOOoLockFile"}) {
-            bool on = true;
-            read->getByName(OUString::createFromAscii(name)) >>= on;
-            if (on) {
-                Reference<css::container::XNameReplace>(node, UNO_QUERY_THROW)
-                    ->replaceByName(OUString::createFromAscii(name), css::uno::Any(false));
-                changed_here = true;
-            }
-        }
-        if (changed_here) {
-            Reference<css::util::XChangesBatch>(node, UNO_QUERY_THROW)->commitChanges();
-            changed = true;
-        }
-    }
+    const css::uno::Any off(false);
+    changed |= settle(provider, "/org.openoffice.Office.Common/Misc",
+                      {{"UseLocking", off}, {"UseDocumentSystemFileLocking", off}, {"UseDocumentOOoLockFile", off}});
+    changed |= settle(provider, "/org.openoffice.Office.Common/Security/Scripting",
+                      {{"BlockUntrustedRefererLinks", css::uno::Any(true)}});
+    changed |=
+        settle(provider, "/org.openoffice.Office.Writer/Content/Update", {{"Link", css::uno::Any(sal_Int32(0))}});
     if (changed)
         if (Reference<css::util::XFlushable> flush{provider, UNO_QUERY}; flush.is())
             flush->flush();
@@ -314,8 +327,10 @@ bool Office::alive()
         return false;
     if (exited(pid_, &ending_) >= 0) {
         if (hung_)
-            ending_ = "used no CPU time for " + std::to_string(stall_bound_.count() / 1000) +
+            ending_ = "used no CPU time for " + std::to_string(bounds_.stall_bound.count() / 1000) +
                       " s during a call (hung) and was killed";
+        else if (!overrun_.empty())
+            ending_ = "was killed: " + overrun_;
         pid_ = -1;
         return false;
     }
@@ -365,15 +380,33 @@ Office::Call::~Call()
     --office_.calls_;
 }
 
-void Office::stall_bound(std::chrono::milliseconds bound)
+void Office::bounds(const Renewal& bounds)
 {
     std::lock_guard lock(mutex_);
-    stall_bound_ = bound;
+    bounds_ = bounds;
 }
 
-// The watchdog: while a call is under way, the office's CPU time is read
-// four times a second; unchanged for the stall bound, the office is killed.
-// Between calls it sleeps until the next one begins.
+std::string Office::overrun()
+{
+    std::lock_guard lock(mutex_);
+    return overrun_;
+}
+
+namespace {
+
+std::string seconds_text(std::chrono::milliseconds bound)
+{
+    const auto ms = bound.count();
+    return ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
+}
+
+} // namespace
+
+// The watchdog: while a call is under way, the office's CPU time and memory
+// are read four times a second. Unchanged CPU time for the stall bound finds
+// it hung; a call longer than the call bound, or memory above the call's
+// memory bound, overran: either way the office is killed. Between calls it
+// sleeps until the next one begins.
 void Office::watch()
 {
     std::unique_lock lock(mutex_);
@@ -384,15 +417,23 @@ void Office::watch()
             wake_.wait(lock, [&] { return stopping_ || calls_ > 0; });
         else
             wake_.wait_for(lock, std::chrono::milliseconds(250));
-        if (stopping_ || calls_ == 0 || pid_ <= 0 || hung_) {
+        if (stopping_ || calls_ == 0 || pid_ <= 0 || hung_ || !overrun_.empty()) {
             ticks = -1;
             continue;
         }
-        const long long now = cpu_ticks(pid_);
-        if (now != ticks) {
-            ticks = now;
-            since = Clock::now();
-        } else if (Clock::now() - std::max(since, call_since_) >= stall_bound_) {
+        const auto now = Clock::now();
+        const long long cpu = cpu_ticks(pid_);
+        if (const std::size_t resident = memory(); resident > bounds_.call_memory_bound) {
+            overrun_ = "it used more than " + std::to_string(bounds_.call_memory_bound >> 20) +
+                       " MB of memory during one call";
+            kill(pid_, SIGKILL);
+        } else if (now - call_since_ >= bounds_.call_bound) {
+            overrun_ = "one call took longer than " + seconds_text(bounds_.call_bound);
+            kill(pid_, SIGKILL);
+        } else if (cpu != ticks) {
+            ticks = cpu;
+            since = now;
+        } else if (now - std::max(since, call_since_) >= bounds_.stall_bound) {
             hung_ = true;
             kill(pid_, SIGKILL);
         }

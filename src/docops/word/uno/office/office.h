@@ -51,7 +51,8 @@ public:
     // A call to the office under way (one per engine call; nested ones count
     // once). While one is, a watchdog thread takes an office that uses no CPU
     // time at all for the stall bound as hung (its crash handler deadlocked,
-    // say) and kills it, so that the call fails instead of waiting for ever.
+    // say) and kills it, so that the call fails instead of waiting for ever;
+    // it kills an office that passes one call's bounds (bounds.h) as well.
     class Call {
     public:
         explicit Call(Office& office);
@@ -62,8 +63,12 @@ public:
     private:
         Office& office_;
     };
-    // The watchdog's bound (bounds.h's stall_bound).
-    void stall_bound(std::chrono::milliseconds bound);
+    // The watchdog's bounds (bounds.h: the stall bound, one call's bounds).
+    void bounds(const Renewal& bounds);
+    // Which of one call's bounds the office passed, when the watchdog killed
+    // it for that ("it used more than 2048 MB of memory during one call");
+    // empty otherwise.
+    std::string overrun();
     // Resident memory of the office process in bytes (from /proc); 0 when it
     // does not run.
     std::size_t memory() const;
@@ -97,16 +102,18 @@ private:
 
     void watch();
 
-    // pid_, the watchdog's view of the calls and hung_ are shared with the
-    // watchdog under mutex_; the process is reaped only with it held.
+    // pid_, the watchdog's view of the calls, its bounds, hung_ and overrun_
+    // are shared with the watchdog under mutex_; the process is reaped only
+    // with it held.
     std::mutex mutex_;
     std::condition_variable wake_;
     std::thread watchdog_;
     bool stopping_ = false;
     int calls_ = 0;
     std::chrono::steady_clock::time_point call_since_;
-    std::chrono::milliseconds stall_bound_ = default_stall_bound;
+    Renewal bounds_;
     bool hung_ = false;
+    std::string overrun_;
     pid_t pid_ = -1;
     std::string ending_;
     ProfileSlot slot_;

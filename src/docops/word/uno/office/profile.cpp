@@ -1,11 +1,16 @@
 #include "docops/word/uno/office/profile.h"
 
+#include "docops/word/private_folder.h"
+#include "docops/word/word.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <random>
 #include <utility>
 
@@ -25,20 +30,29 @@ fs::path cache_dir()
         return fs::path(xdg) / "quorvel";
     if (const char* home = std::getenv("HOME"); home && *home == '/')
         return fs::path(home) / ".cache" / "quorvel";
-    return fs::temp_directory_path() / ("quorvel-" + std::to_string(getuid()));
+    return word::folder_without_home();
 }
 
+// The folder is taken only as a private one: a profile that another user could
+// change would run their start-up macros as this user, and a link at a lock's
+// name would make this user create files wherever it points. Something else
+// than a file of ours at a lock's name (only this user can have put it there)
+// is removed and the lock made anew.
 ProfileSlot ProfileSlot::take(const fs::path& folder, std::string& why)
 {
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec) {
-        why = "cannot make the profile folder " + folder.string() + ": " + ec.message();
+    std::optional<word::PrivateFolder> own;
+    try {
+        own.emplace(folder);
+    } catch (const word::Error& e) {
+        why = "the profiles' folder " + std::string(e.what()) +
+              " (it must be this user's alone: set HOME or XDG_CACHE_HOME to a folder of the user's own)";
         return {};
     }
     for (int n = 0; n < slots; ++n) {
-        const fs::path lock = folder / ("engine-profile-" + std::to_string(n) + ".lock");
-        const int fd = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        const std::string lock = "engine-profile-" + std::to_string(n) + ".lock";
+        int fd = own->open(lock, O_RDWR | O_CREAT);
+        if (fd < 0 && (errno == ELOOP || errno == EPERM) && own->remove(lock))
+            fd = own->open(lock, O_RDWR | O_CREAT);
         if (fd < 0)
             continue;
         if (flock(fd, LOCK_EX | LOCK_NB) == 0) {

@@ -8,7 +8,8 @@
 namespace word::uno {
 
 // The folder of the profiles (and their slot locks): $XDG_CACHE_HOME/quorvel,
-// ~/.cache/quorvel, or a folder of this user's in the temporary folder.
+// ~/.cache/quorvel, else (no home) word::folder_without_home(). It is taken
+// only as a word::PrivateFolder.
 std::filesystem::path cache_dir();
 
 // The folder of an office's profile that holds the engine's private copies
@@ -22,9 +23,10 @@ inline constexpr const char* story_folder = "stories";
 class ProfileSlot {
 public:
     ProfileSlot() = default;
-    // The first of the folder's slots that no other process holds (the folder
-    // is made when missing); an empty slot, and the reason in `why`, when
-    // none can be taken.
+    // The first of the folder's slots that no other process holds; an empty
+    // slot, and the reason in `why`, when none can be taken or the folder is
+    // not private (word::PrivateFolder: it is made, mode 0700, when missing).
+    // A lock is never opened through a link.
     static ProfileSlot take(const std::filesystem::path& folder, std::string& why);
     ProfileSlot(ProfileSlot&& other) noexcept;
     ProfileSlot& operator=(ProfileSlot&& other) noexcept;
