@@ -4,8 +4,15 @@
 
 #include <nlohmann/json.hpp>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -277,17 +284,62 @@ std::string report_text(const Settings& settings, const Batch& batch, const std:
     return report.dump(2) + "\n";
 }
 
-void write_report(const docops::Path& file, const std::string& text)
+namespace {
+
+// A new file beside the report for its text, never one that stood there (a
+// link planted at a name the program would use, in a shared folder, would
+// have it write wherever the link leads).
+fs::path write_new_beside(const docops::Path& file, const std::string& text)
 {
-    fs::path temporary = file;
-    temporary += ".partial";
-    {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        fs::path temporary = file;
+        temporary += ".partial" + (attempt ? "." + std::to_string(attempt) : std::string());
+#ifdef _WIN32
+        std::error_code ec;
+        if (fs::exists(fs::symlink_status(temporary, ec)))
+            continue;
         std::ofstream stream(temporary, std::ios::binary | std::ios::trunc);
         stream << text;
         stream.flush();
         if (!stream)
             throw std::runtime_error("cannot write " + docops::path_to_utf8(temporary));
+        return temporary;
+#else
+        const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd < 0 && errno == EEXIST)
+            continue;
+        if (fd < 0)
+            throw std::runtime_error("cannot write " + docops::path_to_utf8(temporary) + ": " + std::strerror(errno));
+        std::size_t done = 0;
+        while (done < text.size()) {
+            const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                const int error = errno;
+                ::close(fd);
+                ::unlink(temporary.c_str());
+                throw std::runtime_error("cannot write " + docops::path_to_utf8(temporary) + ": " +
+                                         std::strerror(error));
+            }
+            done += std::size_t(n);
+        }
+        if (::close(fd) != 0) {
+            const int error = errno;
+            ::unlink(temporary.c_str());
+            throw std::runtime_error("cannot write " + docops::path_to_utf8(temporary) + ": " + std::strerror(error));
+        }
+        return temporary;
+#endif
     }
+    throw std::runtime_error("cannot write " + docops::path_to_utf8(file) + ": no free name for its temporary file");
+}
+
+} // namespace
+
+void write_report(const docops::Path& file, const std::string& text)
+{
+    const fs::path temporary = write_new_beside(file, text);
     std::error_code ec;
     fs::rename(temporary, file, ec);
     if (ec) {

@@ -845,6 +845,22 @@ TEST_F(CliTest, TheReportSaysItsFormatTheProgramTheOfficeAndWhenTheRunStartedAnd
     EXPECT_TRUE(nlohmann::json::parse(testsupport::file_bytes(at("none.json")))["office"].is_null());
 }
 
+// In a shared folder someone may plant a link at the name the report is
+// first written under: the report is written whole all the same, and the
+// file the link leads to is left alone.
+TEST_F(CliTest, TheReportIsNeverWrittenThroughALinkPlantedBesideIt)
+{
+    file("T/a.docx");
+    const std::string victim = file("victim.conf", "settings of somebody else");
+    fs::create_symlink(victim, at("r.json.partial"));
+    const auto r = run({"pdf", "--jobs", "1", "--report", at("r.json"), at("T")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(testsupport::file_bytes(victim), "settings of somebody else");
+    EXPECT_TRUE(fs::is_symlink(at("r.json.partial"))) << "the link is left as it was";
+    EXPECT_FALSE(fs::is_symlink(at("r.json")));
+    EXPECT_EQ(nlohmann::json::parse(testsupport::file_bytes(at("r.json")))["documents"][0]["status"], "ok");
+}
+
 // A signal while a document is worked on (the test engine raises it in
 // Open): that document is finished, no other one is started, every line,
 // the summary and the report are written, and the exit status tells which
