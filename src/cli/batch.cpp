@@ -83,36 +83,6 @@ bool word_owner_file(const Path& path)
     return !ec && size <= 4096 && !starts_like_a_document(first_bytes(path, 8));
 }
 
-std::string not_a_document(const Path& path)
-{
-    struct Kind {
-        std::string_view start;
-        const char* what;
-    };
-    using namespace std::literals;
-    static constexpr Kind kinds[] = {
-        {"%PDF-"sv, "a PDF file"},
-        {"\x89PNG\r\n\x1A\n"sv, "a PNG image"},
-        {"\xFF\xD8\xFF"sv, "a JPEG image"},
-        {"GIF87a"sv, "a GIF image"},
-        {"GIF89a"sv, "a GIF image"},
-        {"II*\0"sv, "a TIFF image"},
-        {"MM\0*"sv, "a TIFF image"},
-        {"%!PS"sv, "a PostScript file"},
-        {"\x1F\x8B"sv, "a gzip archive"},
-        {"7z\xBC\xAF\x27\x1C"sv, "a 7-Zip archive"},
-        {"Rar!\x1A\x07"sv, "a RAR archive"},
-        {"\x7F"
-         "ELF"sv,
-         "a program"},
-    };
-    const std::string head = first_bytes(path, 8);
-    for (const Kind& k : kinds)
-        if (head.size() >= k.start.size() && head.compare(0, k.start.size(), k.start) == 0)
-            return std::string("not a Word document: it is ") + k.what;
-    return {};
-}
-
 std::string identity(const Path& path)
 {
     if (auto number = file_number(path))

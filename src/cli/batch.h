@@ -42,11 +42,6 @@ Batch gather(const Settings& settings);
 // a few hundred bytes, no document inside).
 bool word_owner_file(const docops::Path& path);
 
-// "not a Word document: it is a PDF file" and the like, for a file whose
-// first bytes show a kind of file that is plainly no document; empty for
-// anything else (the engine tells the rest).
-std::string not_a_document(const docops::Path& path);
-
 // Which file a path names, for comparing: the device and file number where
 // the file exists (links and hard links alike), else its folder's and its name.
 std::string identity(const docops::Path& path);

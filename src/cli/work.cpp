@@ -103,10 +103,6 @@ Result Session::work(const docops::Path& document)
 {
     Result result;
     const auto started = std::chrono::steady_clock::now();
-    if (std::string why = not_a_document(document); !why.empty()) {
-        result.reason = why;
-        return result;
-    }
     if (auto why = start()) {
         result.reason = *why;
         return result;

@@ -45,9 +45,7 @@ public:
 
     // The job on one document. A refused engine call, or a message the job
     // shows (the header job's "节数不同，copy将不会进行"), fails it with that
-    // reason; the engine's failure rule leaves the document as it was. A file
-    // that is plainly no document (a PDF, an image; not_a_document) fails
-    // without the engine.
+    // reason; the engine's failure rule leaves the document as it was.
     Result work(const docops::Path& document);
 
     // The engine's product and version, once it has started; empty before.

@@ -713,27 +713,6 @@ TEST_F(CliTest, WordsOwnerFilesInAWalkAreSkippedNotFailed)
     EXPECT_THAT(opened(), ElementsAre(at("T/~$报告.docx")));
 }
 
-TEST_F(CliTest, AFileThatIsPlainlyNoDocumentSaysWhatItIsWithoutTheEngine)
-{
-    struct Case {
-        const char* name;
-        std::string content;
-        const char* reason;
-    };
-    const Case cases[] = {
-        {"scan.docx", "%PDF-1.7\n%\xe2\xe3\xcf\xd3\n", "not a Word document: it is a PDF file"},
-        {"photo.docx", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), "not a Word document: it is a PNG image"},
-        {"photo.doc", "\xFF\xD8\xFF\xE0\0\x10JFIF", "not a Word document: it is a JPEG image"},
-    };
-    for (const auto& c : cases)
-        file(std::string("T/") + c.name, c.content);
-    const auto r = run({"pdf", "--jobs", "1", at("T")});
-    EXPECT_EQ(r.status, 1);
-    for (const auto& c : cases)
-        EXPECT_THAT(r.lines, Contains("failed\t" + at(std::string("T/") + c.name) + "\t" + c.reason)) << c.name;
-    EXPECT_THAT(opened(), IsEmpty()) << "the engine is not asked";
-}
-
 // A folder a walk cannot enter: skipped, named with its reason, and the run
 // is no success. A path beyond the system's limit cannot be entered by
 // anyone; a folder of mode 000 stops an ordinary user (root enters it).

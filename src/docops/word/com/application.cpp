@@ -1,6 +1,7 @@
 #include "docops/word/com/application.h"
 
 #include "docops/word/com/objects.h"
+#include "docops/word/file_kind.h"
 
 #include <optional>
 
@@ -115,6 +116,8 @@ public:
     explicit ComDocuments(Engine& engine) : engine_(engine) {}
     std::shared_ptr<word::Document> Open(const std::filesystem::path& FileName) override
     {
+        if (const std::string kind = word::plain_kind(FileName); !kind.empty())
+            throw word::Error(FileName, "not a Word document: it is " + kind);
         Current now;
         try {
             now = engine_.current(true);

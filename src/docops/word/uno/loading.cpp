@@ -1,5 +1,6 @@
 #include "docops/word/uno/loading.h"
 
+#include "docops/word/file_kind.h"
 #include "docops/word/uno/document.h"
 #include "docops/word/uno/output.h"
 #include "docops/word/uno/renewal.h"
@@ -88,6 +89,8 @@ void check_loadable(const fs::path& shown, const fs::path& file)
     ::close(fd);
     if (fs::file_size(file, ec) == 0)
         throw word::Error(shown, "not a Word document: the file is empty");
+    if (const std::string kind = word::plain_kind(file); !kind.empty())
+        throw word::Error(shown, "not a Word document: it is " + kind);
 }
 
 // The load's arguments under the Application's defences: hidden, macros

@@ -165,6 +165,34 @@ TEST_F(ComTest, FolderRunEndsAtTheRefusedOpen)
     fs::remove_all(root);
 }
 
+// A PDF or a picture named .docx is refused before Word is asked to open it,
+// as the LibreOffice backend refuses it before its office loads it.
+TEST_F(ComTest, AFileThatIsPlainlyNoDocumentIsRefusedBeforeWordOpensIt)
+{
+    namespace fs = std::filesystem;
+    const fs::path root = fs::temp_directory_path() / ("quorvel-com-kind-" + std::to_string(::GetCurrentProcessId()));
+    fs::create_directories(root);
+    const std::pair<const char*, const char*> files[] = {
+        {"scan.docx", "%PDF-1.4\n"},
+        {"photo.doc", "\x89PNG\r\n\x1a\n...."},
+    };
+    for (const auto& [name, bytes] : files) {
+        SCOPED_TRACE(name);
+        const fs::path doc = root / name;
+        std::ofstream(doc, std::ios::binary) << bytes;
+        msword.forget_calls();
+        try {
+            docops::doc2pdf(doc);
+            ADD_FAILURE() << "the job went on";
+        } catch (const word::Error& e) {
+            EXPECT_THAT(e.reason(), StartsWith("not a Word document: it is a "));
+        }
+        for (const auto& call : msword.calls())
+            EXPECT_NE(call.member, "Open") << "Word was asked to open it";
+    }
+    fs::remove_all(root);
+}
+
 // The real start-up where no Word is registered (as under Wine): a word::Error
 // with no path, COM left as it was found.
 TEST(CreateApplication, WithoutWordFailsCleanly)

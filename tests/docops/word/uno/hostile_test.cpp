@@ -179,6 +179,15 @@ std::function<std::shared_ptr<void>(const fs::path&)> link_at_pdf(std::string ta
     };
 }
 
+// The document's file holds these bytes instead.
+std::function<std::shared_ptr<void>(const fs::path&)> bytes_instead(std::string bytes)
+{
+    return [=](const fs::path& doc) -> std::shared_ptr<void> {
+        write_file(doc, bytes);
+        return nullptr;
+    };
+}
+
 std::shared_ptr<void> fifo_at_pdf(const fs::path& doc)
 {
     EXPECT_EQ(mkfifo(docops::pdf_path(doc).c_str(), 0644), 0);
@@ -356,6 +365,14 @@ TEST(Hostile, LockedProtectedAndOddlyNamedDocumentsInBothJobs)
          "write-protected: it is marked to be opened read-only", ""},
         {"editing restricted to reading", "hostile/editing-restricted.docx", "restricted.docx", nullptr,
          "write-protected: editing it is restricted to reading", ""},
+        // Plainly no document, whatever the office's detection would make of it.
+        {"a PDF named .docx", "basic.docx", "scan.docx", bytes_instead("%PDF-1.7\n%\xe2\xe3\xcf\xd3\n"),
+         "not a Word document: it is a PDF file", "not a Word document: it is a PDF file"},
+        {"a PNG named .docx", "basic.docx", "photo.docx",
+         bytes_instead(std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16)), "not a Word document: it is a PNG image",
+         "not a Word document: it is a PNG image"},
+        {"a JPEG named .doc", "basic.doc", "photo.doc", bytes_instead("\xFF\xD8\xFF\xE0\0\x10JFIF"),
+         "not a Word document: it is a JPEG image", "not a Word document: it is a JPEG image"},
         {"a backslash in the name", "basic.docx", "a\\b.docx", nullptr, "", ""},
         {"a name that is not valid UTF-8", "basic.doc", "\xff\xfe\xe6\x8a\xa5.doc", nullptr, "", ""},
         {"a line break in the name", "basic.docx", "a\nb.docx", nullptr, "", ""},
