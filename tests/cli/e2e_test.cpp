@@ -441,10 +441,12 @@ TEST_F(CliEndToEnd, AFormatRunOverAFolderUndoneGivesBackEveryFileByteForByte)
 
     const auto r = cli({"format", "--pdf", "--bold", "--jobs", "2", root.string()});
     ASSERT_EQ(r.status, 1) << r.out << r.err; // the damaged one
-    for (const auto& [from, to] : documents)
-        if (std::string(from) != "damaged.docx")
+    for (const auto& [from, to] : documents) {
+        if (std::string(from) != "damaged.docx") {
             EXPECT_NE(testsupport::file_bytes(root / to), testsupport::file_bytes(testsupport::data_dir() / from))
                 << to << " formatted";
+        }
+    }
     EXPECT_NE(testsupport::file_bytes(root / "single.pdf"), old_pdf);
     const auto runs = cli({"runs"});
     ASSERT_EQ(runs.lines.size(), 1u) << runs.out << runs.err;
@@ -545,10 +547,15 @@ TEST_F(CliEndToEnd, EveryJobWorksOnChineseNamesUnderTheCAndPosixLocales)
 }
 
 // The offices working for a program, as the process table shows them: those
-// whose temporary folder is `tmpdir`, each with the name of its pipe.
-std::map<pid_t, std::string> offices_with(const fs::path& tmpdir)
+// on a profile under `cache`, each with the name of its pipe and the
+// temporary folder it was given.
+struct SeenOffice {
+    std::string pipe;
+    fs::path temporary;
+};
+std::map<pid_t, SeenOffice> offices_under(const fs::path& cache)
 {
-    std::map<pid_t, std::string> found;
+    std::map<pid_t, SeenOffice> found;
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator("/proc", ec)) {
         const std::string name = entry.path().filename();
@@ -557,24 +564,30 @@ std::map<pid_t, std::string> offices_with(const fs::path& tmpdir)
         std::string cmdline, environment;
         try {
             cmdline = testsupport::file_bytes(entry.path() / "cmdline");
-            environment = testsupport::file_bytes(entry.path() / "environ");
+            environment = std::string(1, '\0') + testsupport::file_bytes(entry.path() / "environ");
         } catch (const std::exception&) {
             continue;
         }
         if (cmdline.find("soffice.bin") == std::string::npos ||
-            environment.find(std::string("TMPDIR=") + tmpdir.string() + '\0') == std::string::npos)
+            cmdline.find("UserInstallation=file://" + cache.string() + "/") == std::string::npos)
             continue;
+        SeenOffice office;
         const auto at = cmdline.find("pipe,name=");
         const auto end = cmdline.find(';', at);
-        found[std::stoi(name)] = at == std::string::npos ? "" : cmdline.substr(at + 10, end - at - 10);
+        if (at != std::string::npos)
+            office.pipe = cmdline.substr(at + 10, end - at - 10);
+        const auto tmp = environment.find(std::string("\0TMPDIR=", 8));
+        if (tmp != std::string::npos)
+            office.temporary = environment.substr(tmp + 8, environment.find('\0', tmp + 1) - tmp - 8);
+        found[std::stoi(name)] = office;
     }
     return found;
 }
 
 // SIGTERM while offices work: the documents in progress are finished, no
 // other is started, every office is ended in order (nothing of it stays in
-// the temporary folder, no pipe of it is left), and the lines, the summary
-// and the report are complete.
+// the temporary folder, its own or the user's, no pipe of it is left), and
+// the lines, the summary and the report are complete.
 TEST_F(CliEndToEnd, SigtermMidBatchEndsItInOrderAndLeavesNothingBehind)
 {
     const auto original = testsupport::file_bytes(testsupport::data_dir() / "basic.docx");
@@ -588,13 +601,16 @@ TEST_F(CliEndToEnd, SigtermMidBatchEndsItInOrderAndLeavesNothingBehind)
         fs::create_directories(tmp);
         const fs::path report = dir.path() / (std::string("r") + jobs + ".json");
 
+        const fs::path cache = dir.path() / (std::string("cache") + jobs);
+
         clitest::Run how;
         how.env["TMPDIR"] = tmp.string();
-        std::map<pid_t, std::string> offices;
+        how.env["XDG_CACHE_HOME"] = cache.string();
+        std::map<pid_t, SeenOffice> offices;
         bool sent = false;
         how.on_output = [&](pid_t pid, const std::string& out) {
             if (!sent && std::count(out.begin(), out.end(), '\n') >= 3) {
-                offices = offices_with(tmp);
+                offices = offices_under(cache);
                 kill(pid, SIGTERM);
                 sent = true;
             }
@@ -629,12 +645,16 @@ TEST_F(CliEndToEnd, SigtermMidBatchEndsItInOrderAndLeavesNothingBehind)
         EXPECT_THAT(r.lines.back(),
                     StartsWith("summary: 40 documents, " + std::to_string(ok) + " ok, 0 failed, 0 skipped, " +
                                std::to_string(40 - ok) + " not processed (interrupted), "));
-        EXPECT_TRUE(offices_with(tmp).empty()) << "an office outlived the program";
-        EXPECT_TRUE(fs::is_empty(tmp)) << "the offices left files in their temporary folder";
-        for (const auto& [pid, pipe] : offices) {
-            EXPECT_FALSE(pipe.empty()) << pid;
-            EXPECT_FALSE(fs::exists(fs::symlink_status("/tmp/OSL_PIPE_" + std::to_string(geteuid()) + "_" + pipe)))
+        EXPECT_TRUE(offices_under(cache).empty()) << "an office outlived the program";
+        EXPECT_TRUE(fs::is_empty(tmp)) << "the offices left files in the user's temporary folder";
+        for (const auto& [pid, office] : offices) {
+            EXPECT_FALSE(office.pipe.empty()) << pid;
+            EXPECT_FALSE(
+                fs::exists(fs::symlink_status("/tmp/OSL_PIPE_" + std::to_string(geteuid()) + "_" + office.pipe)))
                 << "the pipe of office " << pid << " is left";
+            EXPECT_FALSE(office.temporary.empty() || office.temporary.string().starts_with(tmp.string()))
+                << "office " << pid << " has a temporary folder of its own";
+            EXPECT_FALSE(fs::exists(office.temporary)) << "office " << pid << " left " << office.temporary;
         }
     }
 }

@@ -32,6 +32,41 @@
 namespace enginetest {
 namespace {
 
+// What an office leaves outside its settings while it runs, read from the
+// process table: its temporary folder, what is in it now, and its pipe's socket.
+struct Leavings {
+    fs::path temporary;
+    std::vector<fs::path> inside;
+    fs::path socket;
+};
+Leavings leavings_of(pid_t office)
+{
+    Leavings l;
+    const std::string proc = "/proc/" + std::to_string(office);
+    const std::string environment = std::string(1, '\0') + file_bytes(proc + "/environ");
+    const auto at = environment.find(std::string("\0TMPDIR=", 8));
+    if (at != std::string::npos)
+        l.temporary = environment.substr(at + 8, environment.find('\0', at + 1) - at - 8);
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(l.temporary, ec))
+        l.inside.push_back(e.path());
+    const std::string cmdline = file_bytes(proc + "/cmdline");
+    const auto pipe = cmdline.find("pipe,name=");
+    if (pipe != std::string::npos)
+        l.socket = "/tmp/OSL_PIPE_" + std::to_string(geteuid()) + "_" +
+                   cmdline.substr(pipe + 10, cmdline.find(';', pipe) - pipe - 10);
+    return l;
+}
+
+// None of what the office left is there any more.
+void expect_cleared(const Leavings& l)
+{
+    EXPECT_FALSE(l.socket.empty());
+    EXPECT_FALSE(fs::exists(fs::symlink_status(l.socket))) << "its pipe's socket " << l.socket << " is left";
+    for (const auto& p : l.inside)
+        EXPECT_FALSE(fs::exists(fs::symlink_status(p))) << "its temporary " << p << " is left";
+}
+
 TEST(Lifecycle, ASecondApplicationHasItsOwnOfficeAndEndsIt)
 {
     word::uno::EngineInfo info;
@@ -78,6 +113,9 @@ TEST(Lifecycle, AKilledOfficeFailsItsDocumentsAndTheNextOpenStartsAFreshOne)
     auto header = doc->Sections().Item(0)->Headers().Item(0)->Range();
     doc->Paragraphs(1)->Range()->Font().Bold(true); // lost with the office
     const auto before = enginetest::our_offices();
+    // Its temporary folder is its profile's, never the user's.
+    const Leavings left = leavings_of(info.pid);
+    EXPECT_EQ(left.temporary, info.profile / "tmp");
     ASSERT_EQ(kill(info.pid, SIGKILL), 0);
     ASSERT_TRUE(enginetest::gone_within(info.pid, 10));
     const std::pair<const char*, std::function<void()>> calls[] = {
@@ -106,6 +144,7 @@ TEST(Lifecycle, AKilledOfficeFailsItsDocumentsAndTheNextOpenStartsAFreshOne)
     EXPECT_EQ(enginetest::our_offices().size() + 1, before.size()) << "an office started before a call needed one";
 
     auto fresh = second->Documents().Open(basic);
+    expect_cleared(left); // an end the engine saw: cleared as the office was let go
     const auto now = word::uno::office_info(*second);
     EXPECT_NE(now.pid, info.pid);
     EXPECT_EQ(now.offices, 2);
@@ -372,9 +411,16 @@ TEST(Lifecycle, AProgramKilledWithSigkillTakesItsOfficeAlong)
     const pid_t office = office_of(child);
     ASSERT_GT(office, 0) << "the child did not start its office";
     EXPECT_TRUE(enginetest::running(office));
+    const Leavings left = leavings_of(office);
     kill(child.pid(), SIGKILL);
     child.wait();
     EXPECT_TRUE(enginetest::gone_within(office, 10)) << "soffice.bin " << office << " outlived its program";
+    // An end nobody saw: the next office on that profile clears what this one left.
+    Child next({"hold"});
+    ASSERT_GT(office_of(next), 0);
+    expect_cleared(left);
+    kill(next.pid(), SIGKILL);
+    next.wait();
 }
 
 TEST(Lifecycle, AnotherProgramWorksWithItsOwnOfficeAtTheSameTime)

@@ -6,8 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <string_view>
 
-// The process environment the child gets: ours.
+// Our process environment, which the child gets.
 extern "C" char** environ;
 
 namespace word::uno {
@@ -20,6 +21,19 @@ pid_t start_child(const Child& child)
     for (const auto& a : child.args)
         argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (char** e = environ; e && *e; ++e) {
+        const std::string_view entry(*e);
+        const auto named = [&](const std::string& own) {
+            const auto eq = own.find('=');
+            return entry.size() > eq && entry.compare(0, eq + 1, own, 0, eq + 1) == 0;
+        };
+        if (std::none_of(child.environment.begin(), child.environment.end(), named))
+            envp.push_back(*e);
+    }
+    for (const auto& own : child.environment)
+        envp.push_back(const_cast<char*>(own.c_str()));
+    envp.push_back(nullptr);
     const int count = static_cast<int>(child.fds.size());
     // The descriptors are first copied above every place they go, so that
     // placing one never closes another that is still to be placed.
@@ -34,6 +48,8 @@ pid_t start_child(const Child& child)
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != parent)
         _exit(127); // the parent died before the death signal was armed
+    if (child.own_process_group)
+        setpgid(0, 0);
     if (child.unblock_signals) {
         sigset_t none;
         sigemptyset(&none);
@@ -61,7 +77,7 @@ pid_t start_child(const Child& child)
     if (to_error)
         dup2(2, 1); // anything printed goes to our standard error
     close_range(3 + count, ~0U, 0);
-    execve(argv[0], argv.data(), environ);
+    execve(argv[0], argv.data(), envp.data());
     _exit(127);
 }
 

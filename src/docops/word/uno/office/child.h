@@ -25,9 +25,16 @@ struct Child {
     // ignored signal stays ignored across exec).
     bool unblock_signals = false;
     std::vector<int> default_signals{};
+    // Variables of its environment ("NAME=VALUE") that replace ours of the
+    // same name or are added to them.
+    std::vector<std::string> environment{};
+    // Whether it leads a process group of its own: a signal the terminal
+    // sends to our group (Ctrl-C, a hang-up) is then not sent to it too.
+    bool own_process_group = false;
 };
 
-// Starts the child with our environment and a death signal (SIGKILL) that
+// Starts the child with our environment (and its own variables) and a death
+// signal (SIGKILL) that
 // ends it when this process ends, also when this process ends before the
 // signal is armed. Returns its pid, or -1 (errno set) when fork failed; a
 // child whose descriptors cannot be placed or whose program cannot be run

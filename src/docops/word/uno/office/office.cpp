@@ -181,13 +181,14 @@ void ignore_sigpipe()
 struct Office::Launch {
     std::vector<std::string> args;
     OUString url;
+    std::string pipe;
 
     explicit Launch(const fs::path& profile)
     {
         OUString profile_url;
         if (osl::FileBase::getFileURLFromSystemPath(ustr(profile.string()), profile_url) != osl::FileBase::E_None)
             fail("the profile path has no file URL: " + profile.string());
-        const std::string pipe = "quorvel-" + random_name();
+        pipe = "quorvel-" + random_name();
         args = {soffice_bin,
                 "-env:UserInstallation=" + utf8(profile_url),
                 "--headless",
@@ -243,6 +244,7 @@ void Office::take_profile()
     // What an earlier program on this slot left behind when it was killed.
     std::error_code ignored;
     fs::remove_all(profile() / story_folder, ignored);
+    OfficeLeavings::clear(profile());
 }
 
 void Office::replace_profile()
@@ -254,11 +256,20 @@ void Office::replace_profile()
 
 // The office keeps the profile slot's lock (as its descriptor 3): the slot is
 // then held until both this process and the office have ended, so that no
-// later office takes it from an office that outlives us for a moment.
+// later office takes it from an office that outlives us for a moment. Its
+// temporary folder is one of the profile's, emptied when it ends; it leads a
+// process group of its own, out of reach of the terminal's Ctrl-C, which is
+// this program's to answer (it ends the office in order).
 pid_t Office::launch(const Launch& launch)
 {
     ++launches_;
-    const pid_t pid = start_child(Child{.args = launch.args, .fds = {slot_.fd()}, .unblock_signals = true});
+    const fs::path temporary = OfficeLeavings::prepare_temporary(profile());
+    OfficeLeavings::note_pipe(profile(), launch.pipe);
+    const pid_t pid = start_child(Child{.args = launch.args,
+                                        .fds = {slot_.fd()},
+                                        .unblock_signals = true,
+                                        .environment = {"TMPDIR=" + temporary.string()},
+                                        .own_process_group = true});
     if (pid < 0)
         fail(std::string("fork failed: ") + std::strerror(errno));
     return pid;
@@ -475,6 +486,7 @@ void Office::stop()
 Office::~Office()
 {
     stop();
+    OfficeLeavings::clear(profile());
     if (watchdog_.joinable()) {
         {
             std::lock_guard lock(mutex_);

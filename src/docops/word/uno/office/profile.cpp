@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -163,6 +164,58 @@ bool wipe(const fs::path& profile)
         return false;
     fs::remove_all(aside, ec);
     return true;
+}
+
+namespace {
+
+constexpr const char* temporary_folder = "tmp";
+constexpr const char* pipe_file = "pipe";
+
+} // namespace
+
+fs::path OfficeLeavings::prepare_temporary(const fs::path& profile)
+{
+    const fs::path folder = profile / temporary_folder;
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+    fs::create_directories(folder, ec);
+    fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, ec);
+    return folder;
+}
+
+void OfficeLeavings::note_pipe(const fs::path& profile, const std::string& pipe)
+{
+    std::error_code ec;
+    fs::create_directories(profile, ec);
+    const fs::path file = profile / pipe_file;
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return;
+    (void)!::write(fd, pipe.data(), pipe.size());
+    ::close(fd);
+}
+
+void OfficeLeavings::clear(const fs::path& profile)
+{
+    if (profile.empty())
+        return; // no slot was taken
+    std::error_code ec;
+    fs::remove_all(profile / temporary_folder, ec);
+    const int fd = ::open((profile / pipe_file).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    char name[128] = {};
+    const ssize_t n = ::read(fd, name, sizeof name - 1);
+    ::close(fd);
+    const std::string pipe(name, n > 0 ? std::size_t(n) : 0);
+    if (pipe.empty() || pipe.find('/') != std::string::npos)
+        return;
+    for (const char* folder : {"/tmp", "/var/tmp"}) {
+        const fs::path socket = fs::path(folder) / ("OSL_PIPE_" + std::to_string(::geteuid()) + "_" + pipe);
+        struct stat st {};
+        if (::lstat(socket.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_uid == ::geteuid())
+            ::unlink(socket.c_str());
+    }
 }
 
 } // namespace word::uno

@@ -17,6 +17,22 @@ std::filesystem::path cache_dir();
 // profile empties it.
 inline constexpr const char* story_folder = "stories";
 
+// What an office leaves of its own outside its profile's settings: the
+// temporary folder it is given (TMPDIR: its lu*.tmp folders), and the socket
+// of its pipe, which the office makes in /tmp (/var/tmp without one) under a
+// name that the profile notes at each start.
+struct OfficeLeavings {
+    // The office's temporary folder in the profile, made empty for a start.
+    static std::filesystem::path prepare_temporary(const std::filesystem::path& profile);
+    // Notes the name of the pipe the next office on the profile listens on.
+    static void note_pipe(const std::filesystem::path& profile, const std::string& pipe);
+    // Removes what the office that last ran on the profile left: its
+    // temporary folder's content and its pipe's socket (a socket of this
+    // user's alone). Called once the office has ended, and at the next start
+    // on the profile for an end nobody saw (a program killed).
+    static void clear(const std::filesystem::path& profile);
+};
+
 // A profile slot of this process: a profile that no other process uses at
 // the same time, held by an flock of its lock file until the slot (and every
 // process that inherited the lock's descriptor) has ended.
