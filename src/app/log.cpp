@@ -1,5 +1,6 @@
 #include "app/log.h"
 
+#include "docops/local_time.h"
 #include "docops/state_folder.h"
 
 #ifndef _WIN32
@@ -28,16 +29,8 @@ namespace {
 
 std::string local_time()
 {
-    const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-    std::tm parts{};
-#ifdef _WIN32
-    localtime_s(&parts, &now);
-#else
-    localtime_r(&now, &parts);
-#endif
-    char text[64];
-    const std::size_t n = std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S %z", &parts);
-    return std::string(text, n);
+    return docops::local_time_text(std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()),
+                                   "%Y-%m-%d %H:%M:%S %z");
 }
 
 #ifdef _WIN32

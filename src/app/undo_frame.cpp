@@ -2,6 +2,7 @@
 
 #include "app/MyFrame.h"
 #include "app/log.h"
+#include "docops/local_time.h"
 
 #include <wx/msgdlg.h>
 
@@ -77,15 +78,7 @@ std::string job(const std::string& job)
 
 std::string time(std::int64_t seconds)
 {
-    const std::time_t t = static_cast<std::time_t>(seconds);
-    std::tm parts{};
-#ifdef _WIN32
-    localtime_s(&parts, &t);
-#else
-    localtime_r(&t, &parts);
-#endif
-    char text[32];
-    return std::string(text, std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &parts));
+    return docops::local_time_text(static_cast<std::time_t>(seconds), "%Y-%m-%d %H:%M");
 }
 
 std::string changes(const docops::RunInfo& run)

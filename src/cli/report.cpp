@@ -1,6 +1,7 @@
 #include "cli/report.h"
 
 #include "app/state.h"
+#include "docops/local_time.h"
 
 #include <nlohmann/json.hpp>
 
@@ -208,16 +209,7 @@ std::string summary_line(const Counts& counts, double seconds)
 
 std::string iso_time(std::chrono::system_clock::time_point when)
 {
-    const std::time_t t = std::chrono::system_clock::to_time_t(when);
-    std::tm parts{};
-#ifdef _WIN32
-    localtime_s(&parts, &t);
-#else
-    localtime_r(&t, &parts);
-#endif
-    char text[64];
-    std::size_t n = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &parts);
-    std::string out(text, n);
+    std::string out = docops::local_time_text(std::chrono::system_clock::to_time_t(when), "%Y-%m-%dT%H:%M:%S%z");
     // +0800 becomes +08:00.
     if (out.size() >= 5 && (out[out.size() - 5] == '+' || out[out.size() - 5] == '-'))
         out.insert(out.size() - 2, ":");

@@ -1,6 +1,7 @@
 #include "cli/undo.h"
 
 #include "cli/report.h"
+#include "docops/local_time.h"
 #include "docops/undo.h"
 
 #include <algorithm>
@@ -24,15 +25,7 @@ std::string visible(const std::string& text)
 
 std::string local_time(std::int64_t seconds)
 {
-    const std::time_t t = static_cast<std::time_t>(seconds);
-    std::tm parts{};
-#ifdef _WIN32
-    localtime_s(&parts, &t);
-#else
-    localtime_r(&t, &parts);
-#endif
-    char text[32];
-    return std::string(text, std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts));
+    return docops::local_time_text(static_cast<std::time_t>(seconds), "%Y-%m-%d %H:%M:%S");
 }
 
 std::string options_text(const docops::RunOptions& options)

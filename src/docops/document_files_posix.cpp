@@ -1,5 +1,6 @@
 #include "docops/document_files.h"
 
+#include "docops/fd_posix.h"
 #include "docops/sha256.h"
 
 #include <fcntl.h>
@@ -15,22 +16,6 @@ namespace fs = std::filesystem;
 namespace docops {
 
 namespace {
-
-struct Fd {
-    int fd = -1;
-    explicit Fd(int fd = -1) : fd(fd) {}
-    Fd(Fd&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
-    Fd& operator=(Fd&& other) noexcept
-    {
-        std::swap(fd, other.fd);
-        return *this;
-    }
-    ~Fd()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
 
 [[noreturn]] void fail(const fs::path& path, int error, const std::string& what)
 {
@@ -163,17 +148,6 @@ bool no_link_here(int error)
 }
 
 } // namespace
-
-Path real_file(const Path& path)
-{
-    std::error_code ec;
-    if (fs::path real = fs::canonical(path, ec); !ec)
-        return real;
-    const fs::path absolute = fs::absolute(path, ec);
-    if (fs::path folder = fs::canonical(absolute.parent_path(), ec); !ec)
-        return folder / absolute.filename();
-    return absolute.lexically_normal();
-}
 
 FileFacts file_facts(const Path& real)
 {

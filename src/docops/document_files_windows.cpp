@@ -154,17 +154,6 @@ std::string differs(const fs::path& real, const std::string& now, bool& gone)
 
 } // namespace
 
-Path real_file(const Path& path)
-{
-    std::error_code ec;
-    if (fs::path real = fs::canonical(path, ec); !ec)
-        return real;
-    const fs::path absolute = fs::absolute(path, ec);
-    if (fs::path folder = fs::canonical(absolute.parent_path(), ec); !ec)
-        return folder / absolute.filename();
-    return absolute.lexically_normal();
-}
-
 FileFacts file_facts(const Path& real)
 {
     BY_HANDLE_FILE_INFORMATION info{};

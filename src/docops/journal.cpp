@@ -2,6 +2,7 @@
 
 #include "app/state.h"
 #include "docops/document_files.h"
+#include "docops/local_time.h"
 #include "docops/journal_manifest.h"
 #include "docops/state_folder.h"
 
@@ -34,25 +35,8 @@ std::int64_t now_ms()
         .count();
 }
 
-std::tm local(std::time_t t)
-{
-    std::tm parts{};
-#ifdef _WIN32
-    localtime_s(&parts, &t);
-#else
-    localtime_r(&t, &parts);
-#endif
-    return parts;
-}
-
 // The time part of a run's folder name: 20250314-093005.
-std::string folder_time(std::time_t t)
-{
-    const std::tm parts = local(t);
-    char text[32];
-    const std::size_t n = std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &parts);
-    return std::string(text, n);
-}
+std::string folder_time(std::time_t t) { return local_time_text(t, "%Y%m%d-%H%M%S"); }
 
 // A file name's extension as the kept file's, when it is a plain one (".docx").
 std::string plain_extension(const Path& path)

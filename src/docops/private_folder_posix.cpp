@@ -1,5 +1,6 @@
 #include "docops/private_folder.h"
 
+#include "docops/fd_posix.h"
 #include "docops/word/private_folder.h"
 #include "docops/word/word.h"
 
@@ -19,23 +20,6 @@ namespace fs = std::filesystem;
 namespace docops {
 
 namespace {
-
-struct Fd {
-    int fd = -1;
-    explicit Fd(int fd = -1) : fd(fd) {}
-    Fd(Fd&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
-    Fd& operator=(Fd&& other) noexcept
-    {
-        std::swap(fd, other.fd);
-        return *this;
-    }
-    ~Fd()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    int release() { return std::exchange(fd, -1); }
-};
 
 [[noreturn]] void fail(const fs::path& path, int error, const std::string& what)
 {
